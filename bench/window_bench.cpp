@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/main_window.h"
+#include "form/main_window.h"
 #include "platform/qt/qt_ui.h"
 
 namespace {

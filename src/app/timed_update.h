@@ -2,7 +2,7 @@
 // reloads the selected supplier's products and releases those not yet in the shop.
 #pragma once
 
-#include "app/main_window.h"
+#include "form/main_window.h"
 
 namespace quillax {
 

@@ -10,7 +10,7 @@
 
 #include <string_view>
 
-#include "app/main_window.h"
+#include "form/main_window.h"
 #include "text/text.h"
 
 namespace quillax {

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/main_window.h"
+#include "form/main_window.h"
 #include "demo_market/demo_market.h"
 #include "support/fake_ui.h"
 

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/main_window.h"
+#include "form/main_window.h"
 #include "app/program_handlers.h"
 #include "demo_market/demo_market.h"
 #include "platform/codepage.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_window.h"
+#include "form/main_window.h"
 
 namespace quillax::testing {
 

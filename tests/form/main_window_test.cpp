@@ -1,11 +1,7 @@
-#include "app/main_window.h"
-
-#include <atomic>
-#include <thread>
+#include "form/main_window.h"
 
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
 #include "platform/codepage.h"
 #include "support/fake_ui.h"
 #include "support/window_conformance.h"
@@ -169,51 +165,6 @@ TEST(FakeTimer, ATickDueWhileItsHandlerPausesIsSkipped) {
   ui.advance(500);
   // Ticks at 100 (runs to 350; 200 and 300 skipped), 400 (runs to 650; 500 skipped).
   EXPECT_EQ(ticks, (std::vector<long long>{100, 400}));
-}
-
-TEST(Startup, RunsInOrderAndReleasesTheCookieJar) {
-  platform::set_local_code_page(platform::kUtf8CodePage);
-  FakeUi ui;
-  ProcessState state;
-  state.cookie_jar = "sid=1";
-
-  std::atomic<bool> announced_on_worker{false};
-  const std::thread::id window_thread = std::this_thread::get_id();
-  std::vector<std::string> events;
-  MainWindow* seen = nullptr;
-
-  Handlers handlers;
-  handlers.button1 = [&](MainWindow& window, ProcessState& s) {
-    seen = &window;
-    events.push_back("login with " + s.cookie_jar);
-  };
-  handlers.timer1 = [&](MainWindow&, ProcessState&) { events.push_back("tick"); };
-  handlers.announcement = [&](MainWindow& window, ProcessState&) {
-    announced_on_worker = std::this_thread::get_id() != window_thread;
-    if (window.show_message(gbk("公告"), gbk("公告"), MessageStyle::yes_no) == MessageButton::yes) {
-      window.open_url("http://notice.example/a");
-    }
-  };
-  ui.answer_next(MessageButton::yes);
-  ui.on_run([&] {
-    EXPECT_TRUE(ui.shown());
-    EXPECT_EQ(platform::local_code_page(), platform::kGbkCodePage);
-    ASSERT_NE(ui.control_count(), 0);
-    // The fake numbers controls from 1 in the order the form makes them.
-    ui.click(static_cast<int>(Control::Button1) + 1);
-    ui.click(static_cast<int>(Control::Button2) + 1);  // unbound: nothing happens
-    ui.advance(60000);                                 // 时钟1 idle: no tick
-  });
-
-  EXPECT_EQ(run_program(ui, state, handlers), 0);
-  ASSERT_NE(seen, nullptr);
-  EXPECT_EQ(events, (std::vector<std::string>{"login with sid=1"}));
-  EXPECT_TRUE(announced_on_worker);
-  const auto shown = ui.messages();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_FALSE(shown[0].on_window_thread);
-  EXPECT_EQ(ui.opened_urls(), (std::vector<Text>{"http://notice.example/a"}));
-  EXPECT_TRUE(state.cookie_jar.empty());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/main_window.h"
+#include "form/main_window.h"
 #include "app/startup.h"
 #include "platform/codepage.h"
 #include "platform/qt/qt_ui.h"

@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "form/main_window.h"
 
 #include <utility>
 
