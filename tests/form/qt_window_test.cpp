@@ -15,13 +15,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 
-#include "form/main_window.h"
 #include "app/startup.h"
+#include "form/main_window.h"
 #include "platform/codepage.h"
 #include "platform/qt/qt_ui.h"
 #include "support/window_conformance.h"
@@ -77,6 +78,7 @@ class QtWindowTest : public QObject {
   void showMessageOnTheWindowThread_data();
   void showMessageOnTheWindowThread();
   void showMessageFromAWorkerLeavesTheWindowUsable();
+  void boxButtonsSpeakTheUserLanguageAndKeysAnswer();
   void pauseLetsTimerEventsRunAndDoesNotReturnEarly();
   void pauseOfZeroOrLessHandlesNothing();
   void idleTimerNeverFires();
@@ -300,6 +302,40 @@ void QtWindowTest::showMessageFromAWorkerLeavesTheWindowUsable() {
   worker.join();
   QCOMPARE(static_cast<MessageButton>(answer.load()), MessageButton::no);
   window_->on_event(Control::Button5, {});
+}
+
+// Run once in the test's own locale and once more under LANG=zh_CN.UTF-8 (see CMakeLists.txt).
+void QtWindowTest::boxButtonsSpeakTheUserLanguageAndKeysAnswer() {
+  const bool chinese = QLocale().name() == QLatin1String("zh_CN");
+  const QString ok = chinese ? QStringLiteral("确定") : QStringLiteral("OK");
+  const QString yes = chinese ? QStringLiteral("是") : QStringLiteral("Yes");
+  const QString no = chinese ? QStringLiteral("否") : QStringLiteral("No");
+  struct Case {
+    MessageStyle style;
+    Qt::Key key;
+    MessageButton want;
+  };
+  for (const Case& c : {Case{MessageStyle::yes_no, Qt::Key_Y, MessageButton::yes},
+                        Case{MessageStyle::yes_no, Qt::Key_N, MessageButton::no},
+                        Case{MessageStyle::plain, Qt::Key_Return, MessageButton::ok}}) {
+    QStringList texts;
+    repeat_until([&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return false;
+      for (QAbstractButton* button : box->buttons()) {
+        // What the user reads: the mnemonic's ampersand (and a "(&Y)" suffix) left out.
+        texts << button->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)|&")));
+      }
+      qInfo() << box->buttons().first()->text() << box->buttons().last()->text();
+      QTest::keyClick(box, c.key);
+      return true;
+    });
+    QCOMPARE(window_->show_message(gbk("公告"), gbk("公告"), c.style), c.want);
+    texts.sort();
+    QStringList want = c.style == MessageStyle::yes_no ? QStringList{yes, no} : QStringList{ok};
+    want.sort();
+    QCOMPARE(texts, want);
+  }
 }
 
 void QtWindowTest::pauseLetsTimerEventsRunAndDoesNotReturnEarly() {

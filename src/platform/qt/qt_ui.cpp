@@ -22,7 +22,9 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -30,6 +32,7 @@
 #include <QSocketNotifier>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 
@@ -112,6 +115,21 @@ QMessageBox* make_box(const Text& text, const Text& caption, MessageStyle style)
   return box;
 }
 
+// Qt's own texts, the standard buttons among them, in the user's language (确定, 是 and 否 on
+// a Chinese desktop). Once per application; an English desktop needs no file.
+void load_qt_translations() {
+  static QPointer<QTranslator> installed;
+  if (!installed.isNull()) return;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+  } else {
+    delete translator;
+  }
+}
+
 // A message box asked for by a worker thread: answered on the window's thread, or with
 // cancel when the window closes first.
 struct PendingAnswer {
@@ -139,6 +157,7 @@ class QtUi final : public Ui {
       own_app_ = std::make_unique<QApplication>(argc, argv);
     }
     QApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    load_qt_translations();
     context_ = std::make_unique<QObject>();
     watch_terminate_signals();
     window_thread_ = std::this_thread::get_id();
