@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
@@ -75,6 +76,7 @@ class QtWindowTest : public QObject {
   void passwordBoxShowsAsterisks();
   void controlOperations();
   void clickRunsTheBoundHandler();
+  void droppedListOpensBelowTheBoxAndScrollsPast160Pixels();
   void showMessageOnTheWindowThread_data();
   void showMessageOnTheWindowThread();
   void showMessageFromAWorkerLeavesTheWindowUsable();
@@ -212,6 +214,30 @@ void QtWindowTest::clickRunsTheBoundHandler() {
   window_->on_event(Control::Button2, {});
   QTest::mouseClick(button, Qt::LeftButton);
   QCOMPARE(clicks, 1);
+}
+
+void QtWindowTest::droppedListOpensBelowTheBoxAndScrollsPast160Pixels() {
+  auto* combo = qobject_cast<QComboBox*>(control(Control::Combo1));
+  QVERIFY(combo != nullptr);
+  const int before = combo->count();
+  for (int i = 0; i < 30; ++i) window_->combo_add(gbk("供应商 " + std::to_string(i)), i);
+  window_->combo_select(before + 12);
+  combo->showPopup();
+  QWidget* popup = combo->view()->window();
+  QVERIFY(popup != top_);
+  QTRY_VERIFY(popup->isVisible());
+  const QRect box(combo->mapToGlobal(QPoint(0, 0)), combo->size());
+  const QRect dropped = popup->frameGeometry();
+  QCOMPARE(dropped.top(), box.bottom() + 1);
+  QCOMPARE(dropped.left(), box.left());
+  QCOMPARE(dropped.height(), 160);
+  // The entries past the height scroll, and the chosen entry is in sight.
+  QVERIFY(combo->view()->verticalScrollBar()->isVisible());
+  QVERIFY(combo->view()->viewport()->rect().intersects(
+      combo->view()->visualRect(combo->view()->currentIndex())));
+  combo->hidePopup();
+  QTRY_VERIFY(!popup->isVisible());
+  QCOMPARE(window_->combo_selection(), before + 12);
 }
 
 void QtWindowTest::showMessageOnTheWindowThread_data() {

@@ -27,6 +27,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -130,6 +131,48 @@ void load_qt_translations() {
   }
 }
 
+// Styles that open a drop-down list over its box, as tall as all its entries, are told to
+// open it below instead, with a scroll bar.
+class ListBelowStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == QStyle::SH_ComboBox_Popup) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
+
+// A combo box of the drop-down-list kind: the user picks an entry and cannot type. Its dropped
+// list opens below the box and is at most 160 pixels tall; longer lists scroll.
+class DropDownList final : public QComboBox {
+ public:
+  static constexpr int kDroppedHeight = 160;
+
+  explicit DropDownList(QWidget* parent) : QComboBox(parent) {
+    setEditable(false);
+    auto* style = new ListBelowStyle;
+    style->setParent(this);
+    setStyle(style);
+    setMaxVisibleItems(kDroppedHeight);  // enough rows to fill the height; clipped below
+  }
+
+  void showPopup() override {
+    QComboBox::showPopup();
+    QWidget* popup = view()->window();
+    if (popup == window() || !popup->isVisible()) return;
+    const int height = std::min(popup->height(), kDroppedHeight);
+    QPoint top_left = mapToGlobal(QPoint(0, this->height()));
+    // Above the box only where the screen ends below it.
+    if (const QScreen* shown_on = screen()) {
+      if (top_left.y() + height > shown_on->availableGeometry().bottom() + 1) {
+        top_left.setY(mapToGlobal(QPoint(0, 0)).y() - height);
+      }
+    }
+    popup->setGeometry(QRect(top_left, QSize(popup->width(), height)));
+    view()->scrollTo(view()->currentIndex());
+  }
+};
+
 // A message box asked for by a worker thread: answered on the window's thread, or with
 // cancel when the window closes first.
 struct PendingAnswer {
@@ -208,15 +251,9 @@ class QtUi final : public Ui {
         entry.widget = button;
         break;
       }
-      case ControlKind::combo_box: {
-        auto* combo = new QComboBox(window_.get());
-        combo->setEditable(false);
-        // The dropped list reaches about 160 pixels below the box's top.
-        const int row = std::max(1, combo->fontMetrics().height() + 4);
-        combo->setMaxVisibleItems(std::max(1, (160 - rect.height) / row));
-        entry.widget = combo;
+      case ControlKind::combo_box:
+        entry.widget = new DropDownList(window_.get());
         break;
-      }
       case ControlKind::list_view:
         entry.widget = make_list();
         break;
