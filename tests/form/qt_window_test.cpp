@@ -75,6 +75,7 @@ class QtWindowTest : public QObject {
   void everyControlStandsAtItsPlaceWithItsText();
   void passwordBoxShowsAsterisks();
   void controlOperations();
+  void fillingTheListPaintsOncePerFrameNotPerRow();
   void clickRunsTheBoundHandler();
   void droppedListOpensBelowTheBoxAndScrollsPast160Pixels();
   void showMessageOnTheWindowThread_data();
@@ -199,6 +200,37 @@ void QtWindowTest::controlOperations() {
   QCOMPARE(list->currentRow(), 0);
   QCOMPARE(list->selectedItems().size(), 1);
   QCOMPARE(list->selectedItems().front()->column(), 0);
+}
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(object, event);
+  }
+};
+
+void QtWindowTest::fillingTheListPaintsOncePerFrameNotPerRow() {
+  auto* list = qobject_cast<QTableWidget*>(control(Control::List1));
+  PaintCounter counter;
+  list->viewport()->installEventFilter(&counter);
+  window_->list_clear();
+  constexpr int kRows = 400;
+  for (int i = 0; i < kRows; ++i) {
+    const int row = window_->list_add_row();
+    window_->list_set_cell(row, 1, gbk("号卡 " + std::to_string(i)));
+    window_->process_events();
+  }
+  // A row takes far less than a frame even in a sanitizer build.
+  QVERIFY2(counter.paints <= kRows / 4, qPrintable(QString::number(counter.paints)));
+  // The frame after the last row paints it.
+  const int painted = counter.paints;
+  QTRY_VERIFY(counter.paints > painted);
+  QVERIFY(list->updatesEnabled());
+  list->viewport()->removeEventFilter(&counter);
+  window_->list_clear();
 }
 
 void QtWindowTest::clickRunsTheBoundHandler() {
@@ -434,6 +466,8 @@ void QtWindowTest::screenshot() {
 
   const QString path = QStringLiteral(QUILLAX_SCREENSHOT_DIR "/main_window.png");
   QDir().mkpath(QStringLiteral(QUILLAX_SCREENSHOT_DIR));
+  // The list paints at the frame's end.
+  QTRY_VERIFY(control(Control::List1)->updatesEnabled());
   const QPixmap shot = top_->grab();
   QVERIFY(!shot.isNull());
   QVERIFY2(shot.save(path, "PNG"), qPrintable(path));

@@ -195,6 +195,8 @@ class WindowWatcher : public QObject {
 
 class QtUi final : public Ui {
  public:
+  static constexpr int kFrameMs = 16;  // one frame at 60 Hz
+
   QtUi(int& argc, char** argv) {
     if (QApplication::instance() == nullptr) {
       own_app_ = std::make_unique<QApplication>(argc, argv);
@@ -388,12 +390,16 @@ class QtUi final : public Ui {
   }
 
   void list_clear(ControlId list) override {
-    if (QTableWidget* table = table_of(list)) table->setRowCount(0);
+    if (QTableWidget* table = table_of(list)) {
+      pace_painting(*table);
+      table->setRowCount(0);
+    }
   }
 
   int list_add_row(ControlId list) override {
     QTableWidget* table = table_of(list);
     if (table == nullptr) return -1;
+    pace_painting(*table);
     const int row = table->rowCount();
     table->insertRow(row);
     // The item value rides on the (hidden) row header item.
@@ -419,6 +425,7 @@ class QtUi final : public Ui {
         column >= table->columnCount()) {
       return;
     }
+    pace_painting(*table);
     if (QTableWidgetItem* item = table->item(row, column)) {
       item->setText(to_qt(text));
     } else {
@@ -556,6 +563,16 @@ class QtUi final : public Ui {
     palette.setColor(QPalette::Text, Qt::black);
     table->setPalette(palette);
     return table;
+  }
+
+  // A catalogue fills the list row by row with process_events after each: the list is painted
+  // at the screen's pace, once a frame, not once a row. Its first change stops painting for a
+  // frame; the frame's end paints whatever arrived meanwhile.
+  static void pace_painting(QTableWidget& table) {
+    if (!table.updatesEnabled()) return;  // a frame is already pending
+    table.setUpdatesEnabled(false);
+    QTimer::singleShot(kFrameMs, Qt::PreciseTimer, &table,
+                       [&table] { table.setUpdatesEnabled(true); });
   }
 
   // Runs a button's or timer's handler; a copy, since the handler may rebind its event.
