@@ -11,6 +11,9 @@ namespace {
 TEST(Program, ShowsTheWindowAndEndsCleanlyWhenClosed) {
   // The child starts with SIGTERM blocked, so the request waits until the program watches for
   // it; it then closes the window through the loop, like a click on the close box.
+  // The program built here, or an installed one (the package test names it).
+  const char* const installed = ::getenv("QUILLAX_INSTALLED_PROGRAM");
+  const char* const program = installed != nullptr ? installed : QUILLAX_PROGRAM;
   sigset_t terminate;
   sigemptyset(&terminate);
   sigaddset(&terminate, SIGTERM);
@@ -24,7 +27,7 @@ TEST(Program, ShowsTheWindowAndEndsCleanlyWhenClosed) {
     // Any exchange stays on this machine and fails at once.
     ::setenv("QUILLAX_NOTICE_HOST", "127.0.0.1:1", 1);
     ::setenv("QUILLAX_MARKET_HOST", "127.0.0.1:1", 1);
-    ::execl(QUILLAX_PROGRAM, QUILLAX_PROGRAM, static_cast<char*>(nullptr));
+    ::execl(program, program, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ASSERT_EQ(::kill(pid, SIGTERM), 0);

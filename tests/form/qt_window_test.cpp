@@ -128,6 +128,15 @@ void QtWindowTest::windowHasItsCaptionSizeAndFixedFrame() {
   const QSize before = top_->size();
   top_->resize(600, 600);
   QCOMPARE(top_->size(), before);
+  // The icon the desktop's menu shows.
+  for (const int size : {16, 48, 256}) {
+    const QString installed = QStringLiteral(QUILLAX_ICON_DIR "/%1x%1/apps/quillax.png").arg(size);
+    const QImage want = QImage(installed).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY2(!want.isNull(), qPrintable(installed));
+    QCOMPARE(top_->windowIcon().pixmap(size).toImage().convertToFormat(
+                 QImage::Format_ARGB32_Premultiplied),
+             want);
+  }
   const QPoint centre = top_->screen()->availableGeometry().center();
   QVERIFY((top_->frameGeometry().center() - centre).manhattanLength() <= 2);
 }

@@ -17,10 +17,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -173,6 +175,15 @@ class DropDownList final : public QComboBox {
   }
 };
 
+// The program's icon, built into the program in every size the desktop's menu has.
+QIcon program_icon() {
+  QIcon icon;
+  QDirIterator files(QStringLiteral(":/quillax/hicolor"), QDir::Files,
+                     QDirIterator::Subdirectories);
+  while (files.hasNext()) icon.addFile(files.next());
+  return icon;
+}
+
 // A message box asked for by a worker thread: answered on the window's thread, or with
 // cancel when the window closes first.
 struct PendingAnswer {
@@ -203,6 +214,9 @@ class QtUi final : public Ui {
     }
     QApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     load_qt_translations();
+    // Its windows show the program's icon and belong to its desktop entry.
+    QApplication::setWindowIcon(program_icon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillax"));
     context_ = std::make_unique<QObject>();
     watch_terminate_signals();
     window_thread_ = std::this_thread::get_id();
