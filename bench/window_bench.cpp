@@ -25,6 +25,7 @@
 
 #include "form/main_window.h"
 #include "platform/qt/qt_ui.h"
+#include "support/paint_counter.h"
 
 namespace {
 
@@ -102,16 +103,6 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Counts the paints of one widget.
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return QObject::eventFilter(object, event);
-  }
-};
-
 constexpr int kFillRows = 2000;
 
 // Child: fills the list with kFillRows catalogue rows, with process_events after each row or
@@ -128,7 +119,7 @@ int fill_child(bool with_events, int argc, char** argv) {
   if (shown == nullptr || !QTest::qWaitForWindowExposed(shown)) return 1;
   auto* list = shown->findChild<QTableWidget*>();
   if (list == nullptr) return 1;
-  PaintCounter counter;
+  quillax::testing::PaintCounter counter;
   list->viewport()->installEventFilter(&counter);
   QTest::qWait(100);
   counter.paints = 0;
@@ -160,7 +151,7 @@ struct FillFigures {
   double wall_ms = 0;
 };
 
-// Runs `self` with `args` and the given platform, returning what it printed.
+// Runs `self` with `args` (and the given platform, when not null), returning what it printed.
 std::string run_self(const char* self, const std::vector<std::string>& args, const char* platform) {
   int out[2];
   if (pipe(out) != 0) return {};
@@ -246,27 +237,10 @@ void report_fill(const char* self, const char* platform) {
 }
 
 Figures run_child(const char* self, bool bare, int pause_ms) {
-  int out[2];
-  if (pipe(out) != 0) return {};
   const long long t0 = realtime_ns();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    const std::string start = std::to_string(t0);
-    const std::string pause = std::to_string(pause_ms);
-    execl(self, self, "--child", start.c_str(), bare ? "bare" : "form", pause.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buffer[256];
-  ssize_t n;
-  while ((n = read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string text = run_self(
+      self, {"--child", std::to_string(t0), bare ? "bare" : "form", std::to_string(pause_ms)},
+      nullptr);
   Figures figures;
   std::sscanf(text.c_str(), "%lf %lf %lf", &figures.startup_ms, &figures.peak_mib,
               &figures.pause_cpu_percent);

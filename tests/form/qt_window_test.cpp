@@ -26,6 +26,7 @@
 #include "form/main_window.h"
 #include "platform/codepage.h"
 #include "platform/qt/qt_ui.h"
+#include "support/paint_counter.h"
 #include "support/window_conformance.h"
 
 using quillax::Control;
@@ -211,19 +212,9 @@ void QtWindowTest::controlOperations() {
   QCOMPARE(list->selectedItems().front()->column(), 0);
 }
 
-// Counts the paints of one widget.
-class PaintCounter : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject* object, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return QObject::eventFilter(object, event);
-  }
-};
-
 void QtWindowTest::fillingTheListPaintsOncePerFrameNotPerRow() {
   auto* list = qobject_cast<QTableWidget*>(control(Control::List1));
-  PaintCounter counter;
+  quillax::testing::PaintCounter counter;
   list->viewport()->installEventFilter(&counter);
   window_->list_clear();
   constexpr int kRows = 400;
