@@ -218,13 +218,17 @@ void QtWindowTest::fillingTheListPaintsOncePerFrameNotPerRow() {
   list->viewport()->installEventFilter(&counter);
   window_->list_clear();
   constexpr int kRows = 400;
+  QElapsedTimer clock;
+  clock.start();
   for (int i = 0; i < kRows; ++i) {
     const int row = window_->list_add_row();
     window_->list_set_cell(row, 1, gbk("号卡 " + std::to_string(i)));
     window_->process_events();
   }
-  // A row takes far less than a frame even in a sanitizer build.
-  QVERIFY2(counter.paints <= kRows / 4, qPrintable(QString::number(counter.paints)));
+  // At most one paint a frame (16 ms; twice that allowed), however slowly the rows came.
+  const qint64 elapsed = clock.elapsed();
+  QVERIFY2(counter.paints <= 2 * elapsed / 16 + 2,
+           qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(elapsed)));
   // The frame after the last row paints it.
   const int painted = counter.paints;
   QTRY_VERIFY(counter.paints > painted);
