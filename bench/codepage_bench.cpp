@@ -8,7 +8,6 @@
 // Each ratio is the unconvertible time divided by the Chinese time: 3.0 or less meets the
 // target (the conversion stays linear whatever it is given).
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "http/encodings.h"
 #include "platform/codepage.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -100,40 +100,23 @@ BENCHMARK_CAPTURE(utf8_to_local, Junk, &junk_bytes())->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(gbk_to_wide, Chinese, &chinese_gbk())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(gbk_to_wide, Junk, &junk_bytes())->Unit(benchmark::kMillisecond);
 
-// Remembers each benchmark's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+void print_ratio(const quillax::bench::RatioReporter& reporter, const char* what,
+                 const std::string& unconvertible, const std::string& chinese) {
+  if (const auto r = reporter.ratio(unconvertible, chinese)) {
+    std::printf("ratio %-44s %.2f  (unconvertible / Chinese, target <= 3.0)\n", what, *r);
   }
-
-  void print_ratio(const char* what, const std::string& bad, const std::string& good) const {
-    const auto a = seconds_.find(bad);
-    const auto b = seconds_.find(good);
-    if (a == seconds_.end() || b == seconds_.end() || b->second <= 0) return;
-    std::printf("ratio %-44s %.2f  (unconvertible / Chinese, target <= 3.0)\n", what,
-                a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  quillax::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("4 MiB UTF-16 to GBK", "wide_to_gbk/Unconvertible", "wide_to_gbk/Chinese");
-  reporter.print_ratio("4 MiB UTF-8 to local text", "utf8_to_local/Junk", "utf8_to_local/Chinese");
-  reporter.print_ratio("4 MiB GBK to UTF-16", "gbk_to_wide/Junk", "gbk_to_wide/Chinese");
+  print_ratio(reporter, "4 MiB UTF-16 to GBK", "wide_to_gbk/Unconvertible", "wide_to_gbk/Chinese");
+  print_ratio(reporter, "4 MiB UTF-8 to local text", "utf8_to_local/Junk", "utf8_to_local/Chinese");
+  print_ratio(reporter, "4 MiB GBK to UTF-16", "gbk_to_wide/Junk", "gbk_to_wide/Chinese");
   benchmark::Shutdown();
   return 0;
 }

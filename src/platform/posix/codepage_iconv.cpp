@@ -14,6 +14,7 @@
 #include <iconv.h>
 
 #include "platform/codepage.h"
+#include "text/text.h"
 
 namespace quillax::platform {
 namespace {
@@ -22,8 +23,6 @@ std::atomic<int> g_local_code_page{kGbkCodePage};
 
 constexpr char16_t kReplacement = u'\uFFFD';
 
-constexpr bool is_gbk_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
-constexpr bool is_gbk_trail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 constexpr bool is_high_surrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 constexpr bool is_low_surrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -84,7 +83,7 @@ GbkTables build_gbk_tables() {
     }
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
       for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-        if (!is_gbk_trail(static_cast<unsigned char>(trail))) continue;
+        if (!text::is_trail_byte(static_cast<unsigned char>(trail))) continue;
         const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
         t.to_wide[lead << 8 | trail] = iconv_decode(cd, pair, 2);
       }
@@ -95,7 +94,8 @@ GbkTables build_gbk_tables() {
   const auto assign = [&](const CodeBlock& block) {
     for (unsigned lead = block.lead_from; lead <= block.lead_to; ++lead) {
       for (unsigned trail = block.trail_from; trail <= block.trail_to; ++trail) {
-        if (is_gbk_trail(static_cast<unsigned char>(trail))) t.to_wide[lead << 8 | trail] = next++;
+        if (text::is_trail_byte(static_cast<unsigned char>(trail)))
+          t.to_wide[lead << 8 | trail] = next++;
       }
     }
   };
@@ -217,8 +217,8 @@ std::u16string gbk_to_wide(std::string_view bytes) {
       ++pos;
       continue;
     }
-    if (is_gbk_lead(c) && pos + 1 < bytes.size() &&
-        is_gbk_trail(static_cast<unsigned char>(bytes[pos + 1]))) {
+    if (text::is_lead_byte(c) && pos + 1 < bytes.size() &&
+        text::is_trail_byte(static_cast<unsigned char>(bytes[pos + 1]))) {
       const char16_t wide = t.to_wide[c << 8 | static_cast<unsigned char>(bytes[pos + 1])];
       out.push_back(wide != 0 ? wide : kReplacement);
       pos += 2;
