@@ -5,7 +5,7 @@
 // ...), so every scan here steps over double-byte characters as whole units: a match never
 // starts on a trail byte. A lead byte that is not followed by a trail byte (at the end of a
 // text, or before CR, LF, a quote, ";" or any other byte below 0x40) stands alone, so that
-// raw UTF-8 or stray bytes never swallow the separator after them.
+// raw UTF-8 or stray bytes in wire text never swallow a line end, quote or ";" after them.
 #pragma once
 
 #include <cstddef>
