@@ -16,6 +16,7 @@
 
 #include "json/json_document.h"
 #include "platform/codepage.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -213,29 +214,12 @@ BENCHMARK_CAPTURE(load_with_json_document, Big_Local_JsonDocument, big().local)
 BENCHMARK_CAPTURE(parse_with_nlohmann, Big_Utf8_Nlohmann, big().utf8)
     ->Unit(benchmark::kMillisecond);
 
-// Remembers each benchmark's time per iteration so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        seconds_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
+void print_ratio(const quillax::bench::RatioReporter& reporter, const char* what,
+                 const std::string& ours, const std::string& theirs) {
+  if (const auto r = reporter.ratio(theirs, ours)) {
+    std::printf("ratio %-44s %.2f  (nlohmann / JsonDocument, target >= 1.0)\n", what, *r);
   }
-
-  void print_ratio(const char* what, const std::string& ours, const std::string& theirs) const {
-    const auto a = seconds_.find(ours);
-    const auto b = seconds_.find(theirs);
-    if (a == seconds_.end() || b == seconds_.end() || a->second <= 0) return;
-    std::printf("ratio %-44s %.2f  (nlohmann / JsonDocument, target >= 1.0)\n", what,
-                b->second / a->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+}
 
 }  // namespace
 
@@ -244,19 +228,19 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("catalogue page: %zu bytes GBK; big answer: %zu bytes wire, %zu bytes GBK\n",
               page().local.size(), big().wire.size(), big().local.size());
-  RatioReporter reporter;
+  quillax::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("catalogue page, load + read every row", "BM_Page_JsonDocument",
-                       "BM_Page_Nlohmann");
-  reporter.print_ratio("catalogue page, load only (GBK vs UTF-8)",
-                       "load_with_json_document/PageLoad_JsonDocument",
-                       "parse_with_nlohmann/PageParse_Nlohmann");
-  reporter.print_ratio("1 MiB load, same bytes (wire form)",
-                       "load_with_json_document/Big_Wire_JsonDocument",
-                       "parse_with_nlohmann/Big_Wire_Nlohmann");
-  reporter.print_ratio("1 MiB load, GBK vs UTF-8 of the same answer",
-                       "load_with_json_document/Big_Local_JsonDocument",
-                       "parse_with_nlohmann/Big_Utf8_Nlohmann");
+  print_ratio(reporter, "catalogue page, load + read every row", "BM_Page_JsonDocument",
+              "BM_Page_Nlohmann");
+  print_ratio(reporter, "catalogue page, load only (GBK vs UTF-8)",
+              "load_with_json_document/PageLoad_JsonDocument",
+              "parse_with_nlohmann/PageParse_Nlohmann");
+  print_ratio(reporter, "1 MiB load, same bytes (wire form)",
+              "load_with_json_document/Big_Wire_JsonDocument",
+              "parse_with_nlohmann/Big_Wire_Nlohmann");
+  print_ratio(reporter, "1 MiB load, GBK vs UTF-8 of the same answer",
+              "load_with_json_document/Big_Local_JsonDocument",
+              "parse_with_nlohmann/Big_Utf8_Nlohmann");
   benchmark::Shutdown();
   return 0;
 }

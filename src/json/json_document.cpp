@@ -507,14 +507,9 @@ double JsonDocument::get_number(std::string_view path) const {
       return f.value->as_number();
     case Kind::Boolean:
       return f.value->as_boolean() ? -1 : 0;
-    case Kind::String: {
-      std::u16string_view s = f.value->as_string();
-      while (!s.empty() && (s.front() == u' ' || s.front() == u'\t')) s.remove_prefix(1);
-      while (!s.empty() && (s.back() == u' ' || s.back() == u'\t')) s.remove_suffix(1);
-      std::u16string digits(s);
-      if (!digits.empty() && digits[0] == u'+') digits.erase(0, 1);
-      return json::read_number(digits).value_or(0);
-    }
+    case Kind::String:
+      // What the script turns into NaN reads as 0.
+      return json::script_string_to_number(f.value->as_string()).value_or(0);
     default:
       return 0;
   }

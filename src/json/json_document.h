@@ -172,8 +172,9 @@ class JsonDocument {
   // the document changed.
   bool set_number(std::string_view path, double number);
 
-  // Numeric value at `path`: a number itself, a string holding a decimal number its value, true
-  // -1, false 0; 0 for anything else.
+  // Numeric value at `path`: a number itself, a string its value by the script's conversion of
+  // a string to a number (" 5 ", "05", ".5", "5.", "0x1F", "-Infinity"; NaN gives 0), true -1,
+  // false 0; 0 for anything else.
   double get_number(std::string_view path) const;
 
   // Compact JSON of the value at `path`; "null" for null; empty for missing or a path that

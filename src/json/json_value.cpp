@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <system_error>
 
 #include "platform/codepage.h"
@@ -588,6 +589,96 @@ std::optional<double> read_number(std::u16string_view text) {
   std::optional<Value> v = read_json(text, 0, nullptr);
   if (!v || v->kind() != Kind::Number) return std::nullopt;
   return v->as_number();
+}
+
+namespace {
+
+// The script's white space and line terminators, the space separators of Unicode included.
+bool is_script_space(char16_t c) {
+  switch (c) {
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+int hex_digit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<double> script_string_to_number(std::u16string_view text) {
+  while (!text.empty() && is_script_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_script_space(text.back())) text.remove_suffix(1);
+  if (text.empty()) return 0.0;
+  if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+    double value = 0;
+    for (char16_t c : text.substr(2)) {
+      const int d = hex_digit(c);
+      if (d < 0) return std::nullopt;
+      value = value * 16 + d;
+    }
+    return value;
+  }
+  std::string digits;
+  std::size_t pos = 0;
+  if (text[0] == u'+' || text[0] == u'-') {
+    if (text[0] == u'-') digits.push_back('-');
+    pos = 1;
+  }
+  const std::u16string_view rest = text.substr(pos);
+  if (rest == u"Infinity") {
+    return digits.empty() ? std::numeric_limits<double>::infinity()
+                          : -std::numeric_limits<double>::infinity();
+  }
+  // [digits] [. [digits]] [(e|E) [+|-] digits], with at least one digit before the exponent.
+  std::size_t mantissa_digits = 0;
+  bool point = false;
+  for (; pos < text.size(); ++pos) {
+    const char16_t c = text[pos];
+    if (is_digit(c)) {
+      ++mantissa_digits;
+    } else if (c == u'.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+    digits.push_back(static_cast<char>(c));
+  }
+  if (mantissa_digits == 0) return std::nullopt;
+  if (pos < text.size() && (text[pos] == u'e' || text[pos] == u'E')) {
+    digits.push_back('e');
+    ++pos;
+    if (pos < text.size() && (text[pos] == u'+' || text[pos] == u'-')) {
+      if (text[pos] == u'-') digits.push_back('-');
+      ++pos;
+    }
+    std::size_t exponent_digits = 0;
+    for (; pos < text.size() && is_digit(text[pos]); ++pos, ++exponent_digits) {
+      digits.push_back(static_cast<char>(text[pos]));
+    }
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  return decimal_value(digits);
 }
 
 // --- writing --------------------------------------------------------------------------------

@@ -131,6 +131,12 @@ std::optional<std::u16string> read_quoted_content(std::u16string_view content);
 // A JSON number text (optional leading "-") in full; nullopt when it is not one.
 std::optional<double> read_number(std::u16string_view text);
 
+// The script's conversion of a string to a number: white space and line breaks around it
+// ignored; empty gives 0; a decimal literal with an optional sign, digits optional on one
+// side of the point ("5.", ".5") and an optional exponent; "Infinity" with an optional sign;
+// "0x" and hex digits. nullopt where the script gives NaN.
+std::optional<double> script_string_to_number(std::u16string_view text);
+
 // --- writing ------------------------------------------------------------------------------
 
 // The script Number-to-string form: shortest round-trip digits, plain from 1e-6 up to below

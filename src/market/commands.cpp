@@ -71,7 +71,7 @@ void load_suppliers(MainWindow& window, Text& cookie_jar) {
   for (int i = 0; i < n; ++i) {
     const Text element = "data.data[" + decimal(i) + "]";
     const Text name = doc.get_text(element + ".name");
-    const int shop_id = leading_integer(json_at(doc, element + "['shop_id']"));
+    const int shop_id = id_value(json_at(doc, element + "['shop_id']"));
     window.combo_add(name, shop_id);
   }
   window.combo_select(0);
@@ -101,8 +101,7 @@ void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_i
       // processing below may have changed the list.
       window.list_set_cell(window.list_row_count() - 1, kNoColumn,
                            decimal(window.list_row_count()));
-      window.list_set_value(window.list_row_count() - 1,
-                            leading_integer(json_at(doc, product + ".id")));
+      window.list_set_value(window.list_row_count() - 1, id_value(json_at(doc, product + ".id")));
       window.list_set_cell(window.list_row_count() - 1, kTitleColumn,
                            doc.get_text(product + ".title"));
       window.list_set_cell(window.list_row_count() - 1, kStatusColumn,

@@ -1,4 +1,5 @@
 // The exchanges with the marketplace: each one request, its answer read through a JsonDocument.
+#include <charconv>
 #include <climits>
 #include <cstdint>
 
@@ -64,6 +65,22 @@ int leading_integer(std::string_view text) {
   }
   if (negative) return static_cast<int>(-value);
   return static_cast<int>(value > INT_MAX ? INT_MAX : value);
+}
+
+int id_value(std::string_view json_text) {
+  double number = 0;
+  const char* first = json_text.data();
+  const char* last = first + json_text.size();
+  const auto [end, error] = std::from_chars(first, last, number, std::chars_format::general);
+  const bool whole =
+      end == last && (error == std::errc() || error == std::errc::result_out_of_range);
+  // from_chars also reads "inf" and "nan", which no JSON number text holds; both give 0 below.
+  if (!whole || first == last) return leading_integer(json_text);
+  if (error != std::errc()) return 0;
+  if (!(number > static_cast<double>(INT_MIN) - 1 && number < static_cast<double>(INT_MAX) + 1)) {
+    return 0;
+  }
+  return static_cast<int>(number);
 }
 
 Text build_login_body(std::string_view account, std::string_view password) {

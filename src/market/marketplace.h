@@ -117,4 +117,10 @@ void show_announcement(MainWindow& window);
 // at the first other character; 0 without digits), saturated to the int range.
 int leading_integer(std::string_view text);
 
+// The item value for the JSON text of an id (a product's order-page id, a supplier's shop_id):
+// a number's integer part (toward zero), leading_integer for any other text. A number outside
+// the 32-bit range, in exponent form included, gives 0, as a missing id does: saturated or cut
+// at its exponent it would name another product or supplier.
+int id_value(std::string_view json_text);
+
 }  // namespace quillax

@@ -16,12 +16,16 @@ int local_code_page();
 void set_local_code_page(int code_page);
 
 // Decodes `bytes` in `code_page` (936 or 65001) into UTF-16 code units. A malformed or
-// incomplete sequence becomes U+FFFD. Zero bytes are converted like any other. Never fails;
-// an unknown code page gives U+FFFD for every byte above 0x7F.
+// incomplete sequence becomes U+FFFD. In 936 a lead byte followed by a trail byte is always
+// one character, never an ASCII one: the user-defined and unassigned codes become the
+// private-use characters Windows' code page 936 gives them (U+E000-U+E864), and
+// wide_to_multibyte takes those back to their codes. Zero bytes are converted like any other.
+// Never fails; an unknown code page gives U+FFFD for every byte above 0x7F. Time is linear in
+// the input.
 std::u16string multibyte_to_wide(std::string_view bytes, int code_page);
 
 // Encodes UTF-16 code units in `code_page`. A character the code page cannot hold, a lone
-// surrogate included, becomes "?". Never fails.
+// surrogate included, becomes "?". Never fails; time is linear in the input.
 std::string wide_to_multibyte(std::u16string_view wide, int code_page);
 
 }  // namespace quillax::platform

@@ -39,7 +39,10 @@ std::size_t find_impl(std::string_view text, std::string_view what, std::size_t 
 }  // namespace
 
 std::size_t char_length(std::string_view text, std::size_t pos) {
-  if (pos + 1 < text.size() && is_lead_byte(static_cast<unsigned char>(text[pos]))) return 2;
+  if (pos + 1 < text.size() && is_lead_byte(static_cast<unsigned char>(text[pos])) &&
+      is_trail_byte(static_cast<unsigned char>(text[pos + 1]))) {
+    return 2;
+  }
   return 1;
 }
 

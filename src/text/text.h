@@ -1,9 +1,11 @@
 // Byte-string primitives over local (GBK) text, shared by every layer.
 //
 // A GBK character is either one byte below 0x81 or a lead byte 0x81-0xFE followed by one
-// trail byte. Trail bytes overlap ASCII (0x5C '\\', 0x7C '|', 0x40 '@' ...), so every scan
-// here steps over double-byte characters as whole units: a match never starts on a trail
-// byte. A lead byte at the very end of a text stands alone.
+// trail byte 0x40-0x7E or 0x80-0xFE. Trail bytes overlap ASCII (0x5C '\\', 0x7C '|', 0x40 '@'
+// ...), so every scan here steps over double-byte characters as whole units: a match never
+// starts on a trail byte. A lead byte that is not followed by a trail byte (at the end of a
+// text, or before CR, LF, a quote, ";" or any other byte below 0x40) stands alone, so that
+// raw UTF-8 or stray bytes in wire text never swallow a line end, quote or ";" after them.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +35,11 @@ inline constexpr std::size_t npos = std::string_view::npos;
 // True for a byte that starts a double-byte GBK character.
 constexpr bool is_lead_byte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 
-// Length in bytes of the character starting at `pos` (1 or 2; 1 at the end of the text).
+// True for a byte that can end a double-byte GBK character.
+constexpr bool is_trail_byte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
+// Length in bytes of the character starting at `pos`: 2 for a lead byte followed by a trail
+// byte, 1 otherwise (a lone lead byte included).
 std::size_t char_length(std::string_view text, std::size_t pos);
 
 // Position of the first occurrence of `what` at or after `from`, or npos. `from` must be on a

@@ -290,6 +290,44 @@ TEST(JsonRead, NumbersCountsAndNames) {
   EXPECT_EQ(names, (std::vector<Text>{"", "a"}));
 }
 
+TEST(JsonRead, NumberOfAStringFollowsTheScriptConversion) {
+  const struct {
+    const char* json;  // the string's JSON form
+    double want;
+  } cases[] = {
+      {R"("5")", 5},       {R"("05")", 5},     {R"(".5")", 0.5},
+      {R"("5.")", 5},      {R"(" 5 ")", 5},    {R"("\t\r\n5\u3000")", 5},
+      {R"("+5")", 5},      {R"("-.5e1")", -5}, {R"("5.e2")", 500},
+      {R"("1E-2")", 0.01}, {R"("0x1F")", 31},  {R"("0XfF")", 255},
+      {R"("")", 0},        {R"("   ")", 0},    {R"("-0x10")", 0},
+      {R"("0x")", 0},      {R"(".")", 0},      {R"("+")", 0},
+      {R"("5e")", 0},      {R"("5 5")", 0},    {R"("1,000")", 0},
+      {R"("abc")", 0},     {R"("NaN")", 0},    {R"("infinity")", 0},
+      {R"("5px")", 0},     {R"("e5")", 0},     {R"("..5")", 0},
+      {R"("5..")", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(loaded(std::string("{\"v\":") + c.json + "}").get_number("v"), c.want);
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(loaded(R"({"v":"-Infinity"})").get_number("v"), -inf);
+  EXPECT_EQ(loaded(R"({"v":" +Infinity "})").get_number("v"), inf);
+  EXPECT_EQ(loaded(R"({"v":"1e400"})").get_number("v"), inf);
+}
+
+TEST(JsonPath, QuotedNamesAreNamesNotIndexes) {
+  const JsonDocument doc = loaded(R"({"a'b":1,"01":2,"1":3,"arr":[10,11]})");
+  EXPECT_EQ(doc.get_number("['a\\'b']"), 1);
+  EXPECT_EQ(doc.get_number("[\"a'b\"]"), 1);
+  EXPECT_EQ(doc.get_number("['01']"), 2);
+  EXPECT_EQ(doc.get_number("['1']"), 3);
+  // On an array, '01' is a member name that no element carries; '1' is the element.
+  EXPECT_EQ(doc.get_text("arr['01']"), "");
+  EXPECT_FALSE(doc.exists("arr['01']"));
+  EXPECT_EQ(doc.get_text("arr['1']"), "11");
+}
+
 TEST(JsonRead, ElementReads) {
   const JsonDocument doc = loaded("{\"a\":[\"s\",2,{\"k\":1}],\"o\":{\"1\":\"one\"}}");
   EXPECT_EQ(doc.element_text(0, "a"), "s");

@@ -32,6 +32,80 @@ TEST(Codepage, BadInputBecomesReplacementAndUnmappableBecomesQuestionMark) {
   EXPECT_EQ(wide_to_multibyte(std::u16string(1, u'\xD800'), kUtf8CodePage), "?");
 }
 
+TEST(Codepage, MalformedUtf8GivesOneReplacementPerBadSequence) {
+  const struct {
+    const char* name;
+    std::string_view utf8;
+    std::u16string_view want;
+  } cases[] = {
+      {"overlong", "\xC0\xAFx", u"\uFFFDx"},
+      {"overlong three bytes", "\xE0\x80\x80x", u"\uFFFDx"},
+      {"surrogate", "\xED\xA0\x80x", u"\uFFFDx"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80x", u"\uFFFDx"},
+      {"five-byte lead", "\xF8\x88\x80\x80\x80x", u"\uFFFD\uFFFDx"},
+      {"lone continuation", "\x80\x80", u"\uFFFD\uFFFD"},
+      {"cut at the end", "x\xF0\x9F\x98", u"x\uFFFD"},
+      {"four bytes", "\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"largest", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(multibyte_to_wide(c.utf8, kUtf8CodePage), c.want);
+  }
+  EXPECT_EQ(wide_to_multibyte(u"\U0001F600", kUtf8CodePage), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(wide_to_multibyte(std::u16string(1, u'\xDC00') + u"\xA9", kUtf8CodePage), "?\xC2\xA9");
+}
+
+// The user-defined areas and the unassigned codes map to private-use characters the way
+// Windows' code page 936 maps them, and back.
+TEST(Codepage, GbkUserDefinedAndUnassignedCodesRoundTripAsPrivateUse) {
+  const struct {
+    std::string_view gbk;
+    char16_t wide;
+  } cases[] = {
+      {"\xAA\xA1", 0xE000}, {"\xAF\xFE", 0xE233}, {"\xF8\xA1", 0xE234}, {"\xFE\xFE", 0xE4C5},
+      {"\xA1\x40", 0xE4C6}, {"\xA1\x5C", 0xE4E2}, {"\xA1\x7E", 0xE504}, {"\xA1\x80", 0xE505},
+      {"\xA1\xA0", 0xE525}, {"\xA2\x40", 0xE526}, {"\xA7\xA0", 0xE765}, {"\xA2\xAB", 0xE766},
+      {"\xA6\xD9", 0xE78D}, {"\xFE\x50", 0xE815}, {"\xFE\xA0", 0xE864},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.gbk));
+    EXPECT_EQ(multibyte_to_wide(c.gbk, kGbkCodePage), std::u16string(1, c.wide));
+    EXPECT_EQ(wide_to_multibyte(std::u16string(1, c.wide), kGbkCodePage), c.gbk);
+  }
+  // A1 5C is no backslash: the JSON quote after it stays a quote.
+  EXPECT_EQ(multibyte_to_wide("\xA1\x5C\"", kGbkCodePage), u"\uE4E2\"");
+  EXPECT_EQ(wide_to_multibyte(u"\uE865", kGbkCodePage), "?");
+}
+
+TEST(Codepage, EveryGbkPairIsOneCharacterAndRoundTrips) {
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::u16string wide = multibyte_to_wide(pair, kGbkCodePage);
+      ASSERT_EQ(wide.size(), 1u) << std::hex << lead << trail;
+      ASSERT_GE(wide[0], 0x80) << std::hex << lead << trail;
+      ASSERT_NE(wide[0], u'\uFFFD') << std::hex << lead << trail;
+      ASSERT_EQ(wide_to_multibyte(wide, kGbkCodePage), pair) << std::hex << lead << trail;
+    }
+  }
+  // A lead byte before a byte that cannot trail it stands alone; that byte is read by itself.
+  EXPECT_EQ(multibyte_to_wide("\x81\r\n\xD6\"\xFE\x7F", kGbkCodePage),
+            u"\uFFFD\r\n\uFFFD\"\uFFFD\x7F");
+  EXPECT_EQ(multibyte_to_wide("\x80\xFF", kGbkCodePage), u"\u20AC\uFFFD");
+}
+
+TEST(Codepage, LongUnconvertibleRunsKeepOneMarkPerCharacter) {
+  const std::u16string wide =
+      std::u16string(100000, u'\uFFFD') + u"\u4E2D" + std::u16string(1000, u'\xD800') + u"x";
+  const std::string gbk = wide_to_multibyte(wide, kGbkCodePage);
+  EXPECT_EQ(gbk, std::string(100000, '?') + "\xD6\xD0" + std::string(1000, '?') + "x");
+  const std::string junk(100000, '\xFF');
+  EXPECT_EQ(multibyte_to_wide(junk, kUtf8CodePage), std::u16string(100000, u'\uFFFD'));
+  EXPECT_EQ(multibyte_to_wide(junk, kGbkCodePage), std::u16string(100000, u'\uFFFD'));
+}
+
 TEST(Codepage, LocalCodePageIsGbkByDefault) { EXPECT_EQ(local_code_page(), kGbkCodePage); }
 
 }  // namespace

@@ -19,6 +19,40 @@ TEST(TextFind, NeverMatchesOnATrailByte) {
   EXPECT_EQ(find_ignore_case("x Content-TYPE: y", "content-type:"), 2u);
 }
 
+TEST(TextCharLength, LeadBytePairsOnlyWithATrailByte) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {"ASCII", "ab", 1},
+      {"lowest trail", "\x81\x40", 2},
+      {"highest trail", "\xFE\xFE", 2},
+      {"trail 0x7E", "\x81\x7E", 2},
+      {"trail 0x80", "\x81\x80", 2},
+      {"before DEL", "\x81\x7F", 1},
+      {"before 0xFF", "\x81\xFF", 1},
+      {"before CR", "\x81\r\n", 1},
+      {"before LF", "\xD6\n", 1},
+      {"before a quote", "\xD6\"", 1},
+      {"before a semicolon", "\xD6;", 1},
+      {"before 0x3F", "\xD6?", 1},
+      {"at the end", "\xD6", 1},
+      {"0x80 is no lead", "\x80\x40", 1},
+      {"0xFF is no lead", "\xFF\x40", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(char_length(c.text, 0), c.want);
+  }
+  // Every scan follows: a separator after a lone lead byte is found, split and replaced.
+  EXPECT_EQ(find("\xE4\xB8\xAD\r\nx", "\r\n"), 3u);
+  EXPECT_EQ(split("a\xAD;b", ";"), (std::vector<Text>{"a\xAD", "b"}));
+  EXPECT_EQ(replace_texts("\x81\"", {{"\"", "\\\""}}), "\x81\\\"");
+  EXPECT_EQ(trim("x\xAD "), "x\xAD");
+}
+
 TEST(TextSplit, KeepsLeadingAndInnerEmptyPiecesButNoTrailingOne) {
   struct Case {
     const char* name;
@@ -51,6 +85,13 @@ TEST(TextTrim, RemovesAsciiAndFullWidthSpacesOnly) {
   EXPECT_EQ(trim("   "), "");
   // B0 A1 A1: the character 啊 (B0 A1) then a stray A1 — its last two bytes are no space.
   EXPECT_EQ(trim("\xB0\xA1\xA1"), "\xB0\xA1\xA1");
+  // Other characters whose lead byte is A1 are punctuation, not space: 、 。 “ ” … stay.
+  for (const char* mark : {"\xA1\xA2", "\xA1\xA3", "\xA1\xB0", "\xA1\xB1", "\xA1\xAD"}) {
+    SCOPED_TRACE(testing::PrintToString(mark));
+    const Text t = std::string(mark) + "x" + mark;
+    EXPECT_EQ(trim(t), t);
+    EXPECT_EQ(trim(std::string(kFullWidthSpace) + t + " "), t);
+  }
 }
 
 TEST(TextReplace, ReplaceTextsRules) {
@@ -79,6 +120,20 @@ TEST(TextReplace, ReplaceTextsRules) {
       {"start beyond end", "aa", {{"a", "b"}}, std::nullopt, 9, false, "aa"},
       {"start 0 means 1", "aa", {{"a", "b"}}, std::nullopt, 0, false, "bb"},
       {"empty search", "aa", {{"", "b"}}, std::nullopt, 1, false, "aa"},
+      {"start on a trail byte begins at the next character",
+       std::string(kBackslashTrail) + "\\\\",
+       {{"\\", "/"}},
+       std::nullopt,
+       2,
+       false,
+       std::string(kBackslashTrail) + "//"},
+      {"start on a trail byte with a count",
+       std::string("a") + kBackslashTrail + "\\",
+       {{"\\", "/"}},
+       1,
+       3,
+       false,
+       std::string("a") + kBackslashTrail + "/"},
       {"trail byte kept",
        std::string(kBackslashTrail) + "\\",
        {{"\\", "/"}},
