@@ -14,9 +14,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "form/main_window.h"
 #include "app/program_handlers.h"
 #include "demo_market/demo_market.h"
+#include "form/main_window.h"
 #include "platform/codepage.h"
 #include "platform/qt/qt_ui.h"
 
