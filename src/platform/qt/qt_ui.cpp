@@ -421,7 +421,9 @@ class QtUi final : public Ui {
       // Application-modal; exec() keeps handling events, timer ticks included.
       std::unique_ptr<QMessageBox> box(make_box(text, caption, style));
       box->setWindowModality(Qt::ApplicationModal);
-      return button_of(box->exec(), style);
+      const int result = box->exec();
+      // A close while the box was open (a termination request) ends it unanswered.
+      return window_closed_ ? MessageButton::cancel : button_of(result, style);
     }
     auto pending = std::make_shared<PendingAnswer>();
     std::future<MessageButton> answer = pending->promise.get_future();
