@@ -127,7 +127,18 @@ void MainWindow::list_set_value(int row, int value) {
 }
 
 MessageButton MainWindow::show_message(const Text& text, const Text& caption, MessageStyle style) {
-  return ui_.message_box(text, caption.empty() ? default_message_caption() : caption, style);
+  const Text& shown_caption = caption.empty() ? default_message_caption() : caption;
+  // Only a text too long to show is copied, and then only the part that shows.
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < text.size() && chars < kMaxMessageChars; ++chars) {
+    end += text::char_length(text, end);
+  }
+  if (end >= text.size()) return ui_.message_box(text, shown_caption, style);
+  static const Text ellipsis = gbk("…");
+  Text shown;
+  shown.reserve(end + ellipsis.size());
+  shown.append(text, 0, end).append(ellipsis);
+  return ui_.message_box(shown, shown_caption, style);
 }
 
 void MainWindow::pause_with_events(int milliseconds) {
@@ -136,6 +147,8 @@ void MainWindow::pause_with_events(int milliseconds) {
 }
 
 void MainWindow::process_events() { ui_.process_events(); }
+
+bool MainWindow::closed() const { return ui_.window_closed(); }
 
 void MainWindow::open_url(const Text& url) {
   if (is_web_url(url)) ui_.open_url(url);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -72,6 +73,10 @@ Text gbk(std::string_view utf8);
 // The caption show_message uses when none is given: "信息：".
 const Text& default_message_caption();
 
+// The most characters a message box shows of its text; a longer text is cut after them and
+// ends in "…". Laying out megabytes of server text would freeze the window for minutes.
+inline constexpr std::size_t kMaxMessageChars = 10000;
+
 // The process-wide state that lives from one command to the next. main() owns the one
 // instance and hands it to the commands by reference; a test makes its own.
 struct ProcessState {
@@ -127,13 +132,20 @@ class MainWindow {
   void list_set_value(int row, int value);
 
   // Shows a message box and returns the button that closed it; an empty caption shows
-  // "信息：". On the window's thread it blocks the command (events keep flowing); from the
-  // worker thread only the worker waits. Any thread.
+  // "信息：". The text shows as plain text, at most kMaxMessageChars characters of it (a
+  // double-byte character is never split). On the window's thread it blocks the command
+  // (events keep flowing); from the worker thread only the worker waits. Once the window has
+  // closed nothing shows and the answer is cancel. Any thread.
   MessageButton show_message(const Text& text, const Text& caption = {},
                              MessageStyle style = MessageStyle::plain);
 
-  // Returns at once for 0 or less; otherwise handles events until the time has passed.
+  // Returns at once for 0 or less; otherwise handles events until the time has passed, or
+  // until the window closes.
   void pause_with_events(int milliseconds);
+
+  // True once the window has closed, for good. A command looks at it before each exchange:
+  // after the seller has closed the window nothing more goes to the marketplace. Any thread.
+  bool closed() const;
 
   // Handles the events pending now.
   void process_events();

@@ -213,6 +213,7 @@ Bytes wininet_fetch(std::string_view url, const WinInetOptions& options) {
 
 Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
                     const WinInetOptions& options) {
+  const platform::ScopedAbortCheck abort(options.abort);
   Text headers = options.normalize_headers ? normalize_header_block(options.request_headers)
                                            : Text(options.request_headers);
   const int method = method_index(options.method);

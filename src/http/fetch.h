@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/abort.h"
 #include "platform/internet.h"
 #include "platform/request.h"
 #include "text/text.h"
@@ -88,6 +89,10 @@ struct WinInetOptions {
   bool normalize_headers = true;
   // True: `proxy` names a SOCKS proxy.
   bool socks_proxy = false;
+  // Not one of the facility's own parameters: looked at while the exchange waits on the
+  // network; once it returns true the exchange is given up and fails like a broken connection.
+  // A worker passes "the window has closed", so it never holds up the program's end.
+  platform::AbortCheck abort{};
 };
 
 // One exchange through the WinInet-like calls; returns the response body, empty bytes when a

@@ -55,8 +55,11 @@ void login_command(MainWindow& window, ProcessState& state) {
                           gbk("您好，感谢您选择使用本软件。祝愿您生意兴隆，财源广进！"),
                       gbk("登录成功"), MessageStyle::plain);
   state.cookie_jar = result.cookies;
+  // Once the window has closed (here or during the pause) nothing more goes out.
+  if (window.closed()) return;
   register_supplier(state.cookie_jar);
   window.pause_with_events(200);
+  if (window.closed()) return;
   load_suppliers(window, state.cookie_jar);
 }
 
@@ -86,12 +89,15 @@ void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_i
   const Text headers = content_type_header(kJsonUtf8);
   JsonDocument doc;
   window.list_clear();
+  if (window.closed()) return;
   fetch_products_page(doc, cookie_jar, shop_id, 1, headers);
   const int last_page =
       std::min(leading_integer(json_at(doc, "data['last_page']")), kMaxCataloguePages);
   window.pause_with_events(500);
   // Page 1 is asked for again: the first answer only tells how many pages there are.
   for (int page = 1; page <= last_page; ++page) {
+    // A window closed during a pause or between rows ends the walk before its next exchange.
+    if (window.closed()) return;
     fetch_products_page(doc, cookie_jar, shop_id, page, headers);
     const int n = doc.count("data.data");
     for (int k = 0; k < n; ++k) {
@@ -115,6 +121,7 @@ void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_i
 void release_rows(MainWindow& window, Text& cookie_jar) {
   const int n = window.list_row_count();
   for (int row = 0; row < n; ++row) {
+    if (window.closed()) return;  // no release goes out once the window has closed
     if (window.list_cell(row, kStatusColumn) == kNotInShop) {
       const Text status = release_product(cookie_jar, decimal(window.list_value(row)));
       window.list_set_cell(row, kStatusColumn, status);
@@ -138,14 +145,20 @@ void shop_command(MainWindow& window, ProcessState& state) {
   }
   window.show_message(gbk("即将打开您的店铺链接\r\n") + shop.shop_name, gbk("获取店铺信息成功"),
                       MessageStyle::plain);
+  if (window.closed()) return;
   window.open_url(shop_link(shop));
 }
 
 void show_announcement(MainWindow& window) {
   JsonDocument doc;
-  const Bytes answer = wininet_fetch("http://" + notice_host() + "/qlxnotice.txt");
+  // Closing the window gives the transfer up at once, so the program never waits on this host.
+  WinInetOptions options;
+  options.abort = [&window] { return window.closed(); };
+  const Bytes answer = wininet_fetch("http://" + notice_host() + "/qlxnotice.txt", options);
+  // Anything bigger than a real announcement is junk; reading it would only hold up the end.
+  if (answer.size() > kMaxAnnouncementBytes || window.closed()) return;
   doc.load(utf8_to_local(bytes_to_text(answer)));
-  if (json_at(doc, "code") != "200") return;
+  if (json_at(doc, "code") != "200" || window.closed()) return;
   if (window.show_message(doc.get_text("title"), gbk("公告"), MessageStyle::yes_no) ==
       MessageButton::yes) {
     window.open_url(doc.get_text("url"));

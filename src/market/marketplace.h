@@ -8,6 +8,7 @@
 // except show_announcement, which runs on the announcement thread.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "form/main_window.h"
@@ -46,7 +47,8 @@ LoginResult login_shop(std::string_view account, std::string_view password);
 
 // 按钮1: logs in with 编辑框1/编辑框2 and tells the outcome; on success replaces the cookie jar
 // by the login's cookies, registers the shop, pauses 200 ms and appends the supplier list to
-// 组合框1. A failed login changes nothing.
+// 组合框1 (stopping before the next exchange once the window has closed). A failed login changes
+// nothing.
 void login_command(MainWindow& window, ProcessState& state);
 
 // Registers the shop with the supplier (POST /api/plan-market/supplier/add); the answer is not
@@ -65,7 +67,7 @@ void products_command(MainWindow& window, ProcessState& state);
 // Empties 超级列表框1 and fills it with every product of the supplier `shop_id` (decimal text),
 // page by page: No = row number over all pages, 产品名称 = title, 状态 = JSON text of "added",
 // item value = the product's order-page id. Asks for at most 1000 pages. Lets window events run
-// between rows and pages.
+// between rows and pages; once the window has closed it asks for no further page.
 void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_id);
 
 // ---- Product release ----
@@ -75,7 +77,8 @@ void release_command(MainWindow& window, ProcessState& state);
 
 // The release walk: for every row present when it starts whose 状态 is exactly "null", releases
 // the product of the row's item value and writes the result into 状态. Lets window events run
-// after every row. Shared by the release command and the timed run.
+// after every row; once the window has closed it releases nothing more. Shared by the release
+// command and the timed run.
 void release_rows(MainWindow& window, Text& cookie_jar);
 
 // Reads the order page of `order_page_id` and posts its release. Returns the new status text:
@@ -106,8 +109,14 @@ void shop_command(MainWindow& window, ProcessState& state);
 
 // ---- Start-up announcement ----
 
+// The largest announcement document that is read (64 KiB). A real one is a few hundred bytes;
+// a title as long as a message box shows fits many times over.
+inline constexpr std::size_t kMaxAnnouncementBytes = std::size_t{64} << 10;
+
 // Fetches http://<announcement host>/qlxnotice.txt; when its code is 200 shows its title in a
-// Yes/No box captioned "公告" and opens its url on Yes. Reports nothing otherwise. Runs on the
+// Yes/No box captioned "公告" and opens its url on Yes. Reports nothing otherwise: neither for
+// a document over kMaxAnnouncementBytes. Once the window has closed the transfer is given up
+// and nothing more is done, so the program's end never waits on the host. Runs on the
 // announcement thread and touches no control and not the cookie jar.
 void show_announcement(MainWindow& window);
 

@@ -75,8 +75,18 @@ class Ui {
   // with cancel, waits for the worker threads to end and returns.
   virtual void run() = 0;
 
-  // Closes the window (run() then returns).
+  // Closes the window (run() then returns). A termination request (SIGTERM, Ctrl-C) does the
+  // same.
   virtual void close_window() = 0;
+
+  // True from the moment the window has closed (by the user, close_window or a termination
+  // request), for good. Any thread. Once it is true:
+  //  - pause_with_events returns at once, also when the window closes during the pause;
+  //  - button clicks and timer ticks run no handler any more;
+  //  - message_box shows nothing and returns cancel.
+  // Commands look at it before each exchange, so nothing more goes out once the seller has
+  // closed the window, and workers pass it as the abort check of their transfers.
+  virtual bool window_closed() const = 0;
 
   // Text of a label, edit box or button; sets it.
   virtual Text text(ControlId id) const = 0;
@@ -118,17 +128,18 @@ class Ui {
   virtual void on_event(ControlId id, std::function<void()> handler) = 0;
 
   // Shows a message box with no owner window and returns the button that closed it. Any thread.
-  // On the window's thread the box is application-modal and events (timer ticks included) keep
-  // being handled until it is answered. On another thread the box appears on the window's
-  // thread without blocking the window and only the caller waits. Returns cancel once the
-  // window has closed.
+  // The text and the caption show as plain text, exactly as given: markup, entities and links
+  // from a server are never interpreted. On the window's thread the box is application-modal and
+  // events (timer ticks included) keep being handled until it is answered. On another thread the
+  // box appears on the window's thread without blocking the window and only the caller waits.
+  // Returns cancel once the window has closed.
   virtual MessageButton message_box(const Text& text, const Text& caption, MessageStyle style) = 0;
 
   // Handles the events pending now, then returns.
   virtual void process_events() = 0;
 
   // Returns at once for 0 or less; otherwise keeps handling events, without spinning, until
-  // `milliseconds` have passed. Never returns early.
+  // `milliseconds` have passed. Returns early only when the window closes (see window_closed).
   virtual void pause_with_events(int milliseconds) = 0;
 
   // Opens `url` in the default browser; the outcome is not reported. Any thread. The caller has

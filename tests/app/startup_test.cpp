@@ -1,14 +1,18 @@
 #include "app/startup.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/program_handlers.h"
 #include "platform/codepage.h"
 #include "support/fake_ui.h"
+#include "support/slow_listener.h"
 
 namespace quillax {
 namespace {
@@ -50,6 +54,7 @@ TEST(Startup, RunsInOrderAndReleasesTheCookieJar) {
   });
 
   EXPECT_EQ(run_program(ui, state, handlers), 0);
+  EXPECT_EQ(ui.threads_started_hidden(), 0);  // the announcement starts once the window shows
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(events, (std::vector<std::string>{"login with sid=1"}));
   EXPECT_TRUE(announced_on_worker);
@@ -58,6 +63,30 @@ TEST(Startup, RunsInOrderAndReleasesTheCookieJar) {
   EXPECT_FALSE(shown[0].on_window_thread);
   EXPECT_EQ(ui.opened_urls(), (std::vector<Text>{"http://notice.example/a"}));
   EXPECT_TRUE(state.cookie_jar.empty());
+}
+
+// The window closes while the announcement is still being received: the program ends at once,
+// whether the host says nothing or trickles a huge answer.
+TEST(Startup, ClosingTheWindowEndsTheProgramWhateverTheAnnouncementHostDoes) {
+  using testing::SlowListener;
+  for (const SlowListener::Mode mode : {SlowListener::Mode::silent, SlowListener::Mode::trickle}) {
+    SCOPED_TRACE(mode == SlowListener::Mode::silent ? "silent" : "trickling");
+    SlowListener host(mode);
+    ::setenv("QUILLAX_NOTICE_HOST", host.host().c_str(), 1);
+    FakeUi ui;
+    ProcessState state;
+    std::chrono::steady_clock::time_point closed_at;
+    ui.on_run([&] {
+      ASSERT_TRUE(host.wait_for_request(std::chrono::seconds(20)));
+      closed_at = std::chrono::steady_clock::now();
+      ui.close_window();
+    });
+    EXPECT_EQ(run_program(ui, state, program_handlers()), 0);  // run() waits for the worker
+    const auto took = std::chrono::steady_clock::now() - closed_at;
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_TRUE(ui.messages().empty());
+    ::unsetenv("QUILLAX_NOTICE_HOST");
+  }
 }
 
 }  // namespace

@@ -87,6 +87,63 @@ TEST(ShowMessage, PassesTextCaptionAndStyleAndDefaultsTheCaption) {
   EXPECT_EQ(static_cast<int>(MessageStyle::plain), 0);
 }
 
+TEST(ShowMessage, ShowsAtMostTenThousandCharactersNeverSplittingOne) {
+  const Text ellipsis = gbk("…");
+  const Text zhong = gbk("中");  // one double-byte character
+  const Text ascii_max(kMaxMessageChars, 'a');
+  struct Case {
+    const char* name;
+    Text text;
+    Text want;
+  };
+  const Case cases[] = {
+      {"short", gbk("尊敬的号卡小店您好"), gbk("尊敬的号卡小店您好")},
+      {"exactly the limit", ascii_max, ascii_max},
+      {"one over", ascii_max + "b", ascii_max + ellipsis},
+      {"a double-byte character across the byte limit",
+       Text(kMaxMessageChars - 1, 'a') + zhong + "tail",
+       Text(kMaxMessageChars - 1, 'a') + zhong + ellipsis},
+      {"double-byte characters only",
+       [&] {
+         Text t;
+         for (std::size_t i = 0; i < kMaxMessageChars + 5; ++i) t += zhong;
+         return t;
+       }(),
+       [&] {
+         Text t;
+         for (std::size_t i = 0; i < kMaxMessageChars; ++i) t += zhong;
+         return t + ellipsis;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeUi ui;
+    MainWindow window(ui);
+    window.show_message(c.text, gbk("公告"), MessageStyle::yes_no);
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.messages()[0].text, c.want);
+    EXPECT_EQ(ui.messages()[0].caption, gbk("公告"));
+  }
+}
+
+TEST(ShowMessage, AHugeTextReachesTheWindowBounded) {
+  FakeUi ui;
+  MainWindow window(ui);
+  const Text huge(std::size_t{50} << 20, 'x');  // a 50 MiB title
+  window.show_message(huge);
+  ASSERT_EQ(ui.messages().size(), 1u);
+  EXPECT_EQ(ui.messages()[0].text.size(), kMaxMessageChars + gbk("…").size());
+}
+
+TEST(CloseDuringACommand, TheInMemoryWindowKeepsTheContract) {
+  FakeUi ui;
+  MainWindow window(ui);
+  window.create();
+  window.show();
+  EXPECT_EQ(testing::check_close_during_a_command(window), std::vector<std::string>{});
+  EXPECT_TRUE(ui.messages().empty());  // the box after the close never showed
+}
+
 TEST(OpenUrl, OpensOnlyWebUrls) {
   struct Case {
     const char* url;

@@ -83,12 +83,15 @@ class QtWindowTest : public QObject {
   void showMessageOnTheWindowThread();
   void showMessageFromAWorkerLeavesTheWindowUsable();
   void boxButtonsSpeakTheUserLanguageAndKeysAnswer();
+  void messageBoxesShowServerTextAsPlainText_data();
+  void messageBoxesShowServerTextAsPlainText();
   void pauseLetsTimerEventsRunAndDoesNotReturnEarly();
   void pauseOfZeroOrLessHandlesNothing();
   void idleTimerNeverFires();
   void timerHandlerIsNeverNested();
   void screenshot();
   void startupShowsTheWindowAndEndsWhenItCloses();
+  void closeDuringACommandEndsIt();
   void cleanupTestCase();
 
  private:
@@ -388,7 +391,6 @@ void QtWindowTest::boxButtonsSpeakTheUserLanguageAndKeysAnswer() {
         // What the user reads: the mnemonic's ampersand (and a "(&Y)" suffix) left out.
         texts << button->text().remove(QRegularExpression(QStringLiteral("\\(&.\\)|&")));
       }
-      qInfo() << box->buttons().first()->text() << box->buttons().last()->text();
       QTest::keyClick(box, c.key);
       return true;
     });
@@ -398,6 +400,52 @@ void QtWindowTest::boxButtonsSpeakTheUserLanguageAndKeysAnswer() {
     want.sort();
     QCOMPARE(texts, want);
   }
+}
+
+void QtWindowTest::messageBoxesShowServerTextAsPlainText_data() {
+  QTest::addColumn<bool>("from_worker");
+  QTest::newRow("window's thread") << false;
+  QTest::newRow("worker") << true;
+}
+
+void QtWindowTest::messageBoxesShowServerTextAsPlainText() {
+  QFETCH(bool, from_worker);
+  // A link, markup and entities, as an announcement or a shop name could carry them.
+  const QString text =
+      QStringLiteral("<a href=\"file:///etc/passwd\">x</a> 店铺<b>y</b> &lt;z&gt; &amp;");
+  QString seen_text;
+  Qt::TextFormat seen_format = Qt::AutoText;
+  QString label_format;
+  const auto inspect = [&](QMessageBox* box) {
+    seen_text = box->text();
+    seen_format = box->textFormat();
+    // What the box's label really shows: plain text has no anchor to click.
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+      label_format =
+          label->textFormat() == Qt::PlainText ? QStringLiteral("plain") : QStringLiteral("rich");
+    }
+    box->button(box->standardButtons() & QMessageBox::No ? QMessageBox::No : QMessageBox::Ok)
+        ->click();
+  };
+  if (from_worker) {
+    std::thread worker([this, &text] {
+      window_->show_message(gbk(text.toStdString()), gbk("公告"), MessageStyle::yes_no);
+    });
+    QTRY_VERIFY(worker_box() != nullptr);
+    inspect(worker_box());
+    worker.join();
+  } else {
+    repeat_until([&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr) return false;
+      inspect(box);
+      return true;
+    });
+    window_->show_message(gbk(text.toStdString()), gbk("登录失败"), MessageStyle::stop);
+  }
+  QCOMPARE(seen_text, text);
+  QCOMPARE(seen_format, Qt::PlainText);
+  QCOMPARE(label_format, QStringLiteral("plain"));
 }
 
 void QtWindowTest::pauseLetsTimerEventsRunAndDoesNotReturnEarly() {
@@ -510,6 +558,25 @@ void QtWindowTest::startupShowsTheWindowAndEndsWhenItCloses() {
   QCOMPARE(static_cast<MessageButton>(announcement_answer.load()), MessageButton::cancel);
   QVERIFY(state.cookie_jar.empty());
   QVERIFY(worker_box() == nullptr);
+  ui.reset();
+  QVERIFY(top_->isVisible());  // the other window is untouched
+}
+
+void QtWindowTest::closeDuringACommandEndsIt() {
+  static int argc = 1;
+  static char name[] = "quillax";
+  static char* argv[] = {name, nullptr};
+  std::unique_ptr<quillax::platform::Ui> ui = quillax::platform::make_qt_ui(argc, argv);
+  MainWindow window(*ui);
+  window.create();
+  window.show();
+  // As in the program, the command runs inside the loop, from a click or a tick.
+  std::vector<std::string> failures{"the check never ran"};
+  QTimer::singleShot(0, [&] { failures = quillax::testing::check_close_during_a_command(window); });
+  ui->run();
+  for (const std::string& failure : failures) qWarning("%s", failure.c_str());
+  QVERIFY(failures.empty());
+  QVERIFY(window.closed());
   ui.reset();
   QVERIFY(top_->isVisible());  // the other window is untouched
 }

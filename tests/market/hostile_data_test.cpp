@@ -113,7 +113,8 @@ TEST_F(HostileDataTest, LoginAnswers) {
        gbk("(错误码:") + "null)", failed},
       {"4 MiB no code page can read as msg.info",
        R"({"msg":{"code":1,"info":")" + unreadable() + R"("}})",
-       std::string(kHuge, '?') + gbk("(错误码:") + "1)", failed},
+       // A box shows only the first kMaxMessageChars characters.
+       std::string(kMaxMessageChars, '?') + gbk("…"), failed},
       {"GBK user-defined code whose trail byte is a backslash",
        "{\"msg\":{\"code\":7,\"info\":\"\xA1\x5C\"}}", "\xA1\x5C" + gbk("(错误码:") + "7)", failed},
       {"lone lead byte before the closing quote", "{\"msg\":{\"code\":7,\"info\":\"x\x81\"}}",
@@ -298,7 +299,7 @@ TEST_F(HostileDataTest, ShopAnswers) {
       {"4 MiB no code page can read", unreadable(), gbk("(错误码:)"), ""},
       {"4 MiB no code page can read as the shop name",
        R"({"msg":{"code":0},"data":{"shop_id":"7","shop_name":")" + unreadable() + R"("}})",
-       gbk("即将打开您的店铺链接\r\n") + std::string(kHuge, '?'),
+       gbk("即将打开您的店铺链接\r\n") + std::string(kMaxMessageChars - 12, '?') + gbk("…"),
        "share_id=7&shop_name=" +
            [] {
              std::string encoded;

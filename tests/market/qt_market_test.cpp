@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,9 +15,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "form/main_window.h"
 #include "app/program_handlers.h"
+#include "app/timed_update.h"
 #include "demo_market/demo_market.h"
+#include "form/main_window.h"
 #include "platform/codepage.h"
 #include "platform/qt/qt_ui.h"
 
@@ -38,6 +40,7 @@ class QtMarketTest : public QObject {
  private slots:
   void initTestCase();
   void loginProductsAndRelease();
+  void closingTheWindowMidTimedRunSendsNothingMore();
   void cleanupTestCase();
 
  private:
@@ -129,6 +132,37 @@ void QtMarketTest::loginProductsAndRelease() {
   QCOMPARE(column(2).count(QStringLiteral("null")), 0);
   QCOMPARE(column(2).count(QString()), 0);
   QCOMPARE(static_cast<int>(market_->release_bodies().size()), pending);
+}
+
+void QtMarketTest::closingTheWindowMidTimedRunSendsNothingMore() {
+  // A fresh marketplace: 35 products of 星河号卡 are waiting to be released again.
+  market_->reset();
+  QTest::mouseClick(control<QPushButton>(Control::Button1), Qt::LeftButton);
+  control<QComboBox>(Control::Combo1)->setCurrentIndex(0);
+  const char* const products = "/api/plan-market/supplier/products";
+  const char* const release = "/api/plan-market/order-page/release";
+  QVERIFY(market_->requests_to(products).empty());
+
+  // The seller closes the window once the list is loaded, during the run's 10-second pause.
+  std::size_t requests_at_close = 0;
+  auto* closer = new QTimer(this);
+  connect(closer, &QTimer::timeout, this, [&, closer] {
+    if (market_->requests_to(products).size() < 4 ||
+        control<QTableWidget>(Control::List1)->rowCount() < 47) {
+      return;
+    }
+    requests_at_close = market_->requests().size();
+    top_->close();
+    closer->deleteLater();
+  });
+  closer->start(5);
+  QElapsedTimer clock;
+  clock.start();
+  quillax::timed_run(*window_, state_);
+  QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
+  QVERIFY(window_->closed());
+  QCOMPARE(market_->requests().size(), requests_at_close);
+  QVERIFY(market_->requests_to(release).empty());
 }
 
 void QtMarketTest::cleanupTestCase() {

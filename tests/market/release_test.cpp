@@ -88,7 +88,8 @@ TEST_F(ReleaseTest, ReleasesEveryPendingRowAndReportsOnce) {
 
 TEST_F(ReleaseTest, OnlyRowsMarkedExactlyNullAreReleased) {
   log_in();
-  const Text statuses[] = {"null", "123", "", "NULL", " null"};
+  // Only the whole text "null" counts: not one that merely starts or ends with it.
+  const Text statuses[] = {"null", "123", "", "NULL", " null", "nullx", "null ", "nul"};
   for (const Text& s : statuses) {
     const int row = window_.list_add_row();
     window_.list_set_cell(row, 2, s);
@@ -103,7 +104,8 @@ TEST_F(ReleaseTest, OnlyRowsMarkedExactlyNullAreReleased) {
   EXPECT_EQ(market_.requests_to(kOrderPagePath)[0].target,
             std::string(kOrderPagePath) + "?order_page_id=310001");
   // The marketplace knows no product 77 and refuses it: the row's status becomes empty.
-  EXPECT_EQ(column(2), (std::vector<Text>{"", "123", "", "NULL", " null"}));
+  EXPECT_EQ(column(2),
+            (std::vector<Text>{"", "123", "", "NULL", " null", "nullx", "null ", "nul"}));
 }
 
 TEST_F(ReleaseTest, StatusTakesTheReleaseAnswersId) {

@@ -117,6 +117,21 @@ TEST_F(AnnouncementTest, ShowsOnlyForCode200) {
   EXPECT_TRUE(ui_.opened_urls().empty());  // every shown one was answered No
 }
 
+TEST_F(AnnouncementTest, OnlyAYesOpensTheLink) {
+  const MessageButton answers[] = {
+      MessageButton::ok,     MessageButton::cancel, MessageButton::abort, MessageButton::retry,
+      MessageButton::ignore, MessageButton::no,     MessageButton::yes};
+  for (const MessageButton button : answers) {
+    SCOPED_TRACE(static_cast<int>(button));
+    FakeUi ui;
+    MainWindow window(ui);
+    ui.answer_next(button);
+    show_announcement(window);
+    ASSERT_EQ(ui.messages().size(), 1u);
+    EXPECT_EQ(ui.opened_urls().size(), button == MessageButton::yes ? 1u : 0u);
+  }
+}
+
 TEST_F(AnnouncementTest, NoAnswerFromTheHostShowsNothing) {
   const ScopedEnv host("QUILLAX_NOTICE_HOST", kDeadHost);
   show_announcement(window_);

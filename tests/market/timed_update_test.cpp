@@ -1,6 +1,8 @@
 // The timed update (按钮4, 时钟1) on the in-memory window's virtual clock.
 #include "app/timed_update.h"
 
+#include <functional>
+
 #include "market/market_fixture.h"
 #include "market/marketplace.h"
 
@@ -82,6 +84,57 @@ TEST_F(TimedUpdateTest, EachTickReloadsAndReleasesWithoutAMessage) {
   // The next run finds nothing left to release.
   ui_.advance(60000);
   EXPECT_EQ(market_.requests_to(kReleasePath).size(), 9u);
+}
+
+// Closed in the middle of a timed run, the program sends nothing more: the catalogue walk and
+// the release walk stop before their next exchange, and no later tick runs.
+TEST_F(TimedUpdateTest, ClosingTheWindowMidRunSendsNothingMore) {
+  constexpr char kProductsPath[] = "/api/plan-market/supplier/products";
+  struct Case {
+    const char* name;
+    std::function<bool(const FakeUi&, const demo::DemoMarket&)> close_now;
+    std::size_t want_product_requests;
+    std::size_t want_releases;
+  };
+  const Case cases[] = {
+      {"during the catalogue's pause",
+       [](const FakeUi& ui, const demo::DemoMarket&) { return ui.pauses().back() == 500; }, 1, 0},
+      {"during the 10 s pause",
+       [](const FakeUi& ui, const demo::DemoMarket&) { return ui.pauses().back() == 10000; }, 2, 0},
+      {"after the first release",
+       [](const FakeUi&, const demo::DemoMarket& market) {
+         return market.requests_to(kReleasePath).size() == 1;
+       },
+       2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeUi ui;
+    MainWindow window(ui);
+    window.create();
+    ProcessState state;
+    window.on_event(Control::Timer1, [&] { timed_run(window, state); });
+    market_.reset();
+    window.set_text(Control::Edit1, demo::kDemoAccount);
+    window.set_text(Control::Edit2, demo::kDemoPassword);
+    login_command(window, state);
+    window.combo_select(1);  // 12 products on one page, 9 of them not in the shop
+    window.set_text(Control::Edit3, "1");
+    start_timed_update(window, state);
+
+    std::size_t requests_at_close = 0;
+    ui.on_process_events([&] {
+      if (!ui.closed() && !ui.pauses().empty() && c.close_now(ui, market_)) {
+        ui.close_window();
+        requests_at_close = market_.requests().size();
+      }
+    });
+    ui.advance(3 * 60000);  // the first tick, and two more that must not run
+    ASSERT_TRUE(ui.closed());
+    EXPECT_EQ(market_.requests().size(), requests_at_close);
+    EXPECT_EQ(market_.requests_to(kProductsPath).size(), c.want_product_requests);
+    EXPECT_EQ(market_.requests_to(kReleasePath).size(), c.want_releases);
+  }
 }
 
 }  // namespace

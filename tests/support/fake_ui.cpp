@@ -35,12 +35,14 @@ std::vector<Text> FakeUi::opened_urls() const {
 }
 
 void FakeUi::click(ControlId id) {
+  if (closed_) return;
   const Control* control = find(id);
   if (control == nullptr || control->kind != ControlKind::button || !control->enabled) return;
   if (auto handler = control->handler) handler();  // a copy: the handler may rebind itself
 }
 
 void FakeUi::tick(ControlId id) {
+  if (closed_) return;
   const Control* control = find(id);
   if (control == nullptr || control->kind != ControlKind::timer) return;
   if (auto handler = control->handler) handler();
@@ -48,7 +50,7 @@ void FakeUi::tick(ControlId id) {
 
 void FakeUi::advance(int milliseconds) {
   const long long end = now_ + (milliseconds > 0 ? milliseconds : 0);
-  for (;;) {
+  while (!closed_) {
     // The earliest tick due by `end`; ties go to the lower id.
     Control* next = nullptr;
     ControlId next_id = 0;
@@ -258,6 +260,7 @@ void FakeUi::on_event(ControlId id, std::function<void()> handler) {
 }
 
 MessageButton FakeUi::message_box(const Text& text, const Text& caption, MessageStyle style) {
+  if (closed_) return MessageButton::cancel;
   ShownMessage shown{text, caption, style, std::this_thread::get_id() == window_thread_};
   std::function<MessageButton(const ShownMessage&)> answerer;
   MessageButton answer = style == MessageStyle::yes_no ? MessageButton::no : MessageButton::ok;
@@ -280,8 +283,9 @@ void FakeUi::process_events() {
 
 void FakeUi::pause_with_events(int milliseconds) {
   pauses_.push_back(milliseconds);
-  if (milliseconds <= 0) return;
+  if (milliseconds <= 0 || closed_) return;
   if (auto hook = process_hook_) hook();
+  if (closed_) return;  // closed during the pause: it ends there
   advance(milliseconds);
 }
 
@@ -291,6 +295,7 @@ void FakeUi::open_url(const Text& url) {
 }
 
 void FakeUi::start_thread(std::function<void()> body) {
+  if (!shown_) ++threads_started_hidden_;
   std::lock_guard lock(mutex_);
   threads_.emplace_back(std::move(body));
 }

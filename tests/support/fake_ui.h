@@ -1,9 +1,12 @@
 // An in-memory window behind the platform::Ui seam, for headless tests of the commands: control
 // texts, combo entries, list rows, item values, enabled flags and timer periods live in memory;
 // message boxes are answered from a script and recorded; opened URLs are recorded; time is a
-// virtual clock that pause_with_events and advance() move forward, firing due timers.
+// virtual clock that pause_with_events and advance() move forward, firing due timers. Once the
+// window has closed (close_window, or run() ending) it behaves as the seam says: no handler runs,
+// pauses return at once, message boxes answer cancel without showing.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -72,6 +75,8 @@ class FakeUi : public platform::Ui {
   int outer_height() const { return outer_height_; }
   bool shown() const { return shown_; }
   bool closed() const { return closed_; }
+  // How many worker threads were started while the window was not shown yet.
+  int threads_started_hidden() const { return threads_started_hidden_; }
 
   // A control's kind and rectangle; a list view's column headers and widths.
   platform::ControlKind kind(platform::ControlId id) const;
@@ -89,6 +94,7 @@ class FakeUi : public platform::Ui {
   void show_window() override;
   void run() override;
   void close_window() override;
+  bool window_closed() const override { return closed_; }
   Text text(platform::ControlId id) const override;
   void set_text(platform::ControlId id, const Text& text) override;
   bool enabled(platform::ControlId id) const override;
@@ -151,7 +157,8 @@ class FakeUi : public platform::Ui {
   int outer_width_ = 0;
   int outer_height_ = 0;
   bool shown_ = false;
-  bool closed_ = false;
+  std::atomic<bool> closed_{false};  // read by workers
+  int threads_started_hidden_ = 0;
   std::map<platform::ControlId, Control> controls_;
   long long now_ = 0;
   std::function<void()> process_hook_;

@@ -1,5 +1,6 @@
 #include "support/window_conformance.h"
 
+#include <chrono>
 #include <sstream>
 
 namespace quillax::testing {
@@ -88,6 +89,38 @@ std::vector<std::string> check_control_operations(MainWindow& window) {
   window.set_text(Control::Edit3, "15");
   check.equal("edit text", window.text(Control::Edit3), Text("15"));
   window.set_text(Control::Edit3, "90");
+  return check.failures();
+}
+
+std::vector<std::string> check_close_during_a_command(MainWindow& window) {
+  Checker check;
+  check.equal("open before the close", window.closed(), false);
+  int ticks = 0;
+  window.on_event(Control::Timer1, [&window, &ticks] {
+    ++ticks;
+    window.ui().close_window();
+  });
+  window.set_timer_period(20);
+  const auto start = std::chrono::steady_clock::now();
+  window.pause_with_events(20000);  // the first tick closes the window: the pause ends there
+  const auto waited = std::chrono::steady_clock::now() - start;
+  check.equal("closed by the tick", window.closed(), true);
+  check.equal("the pause ended with the close", waited < std::chrono::seconds(10), true);
+
+  // Ticks keep falling due, but a closed window runs no handler.
+  const auto again = std::chrono::steady_clock::now();
+  window.process_events();
+  window.pause_with_events(200);
+  window.process_events();
+  check.equal("a pause after the close returns at once",
+              std::chrono::steady_clock::now() - again < std::chrono::milliseconds(150), true);
+  check.equal("handlers run after the close", ticks, 1);
+  check.equal("a box after the close",
+              static_cast<int>(window.show_message("x", {}, MessageStyle::yes_no)),
+              static_cast<int>(MessageButton::cancel));
+  check.equal("still closed", window.closed(), true);
+  window.set_timer_period(0);
+  window.on_event(Control::Timer1, {});
   return check.failures();
 }
 

@@ -13,4 +13,11 @@ namespace quillax::testing {
 // Leaves 组合框1 and 超级列表框1 filled; expects both empty on entry.
 std::vector<std::string> check_control_operations(MainWindow& window);
 
+// What a close in the middle of a command does: 时钟1's tick closes the window during a long
+// pause, which then ends at once; afterwards no handler runs, pauses return at once and message
+// boxes answer cancel. Closes the window for good: give it a window of its own, created and
+// shown. Run it the way the program runs a command (inside the backend's loop) where the
+// backend needs that.
+std::vector<std::string> check_close_during_a_command(MainWindow& window);
+
 }  // namespace quillax::testing

@@ -13,6 +13,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "platform/abort.h"
+
 namespace quillax::platform::curl {
 namespace {
 
@@ -176,6 +178,37 @@ bool build_header_list(const Exchange& exchange, bool head, Slist& list) {
   return true;
 }
 
+// How long the transfer waits on the network at most before it looks at its abort check again.
+constexpr int kAbortPollMs = 50;
+
+// Runs a transfer to its end. With an abort check installed on this thread it runs on a multi
+// handle polled every kAbortPollMs, so the check is seen promptly whether the server is silent,
+// trickles or floods; once the check says so the transfer is given up.
+CURLcode perform_abortable(CURL* easy) {
+  if (!abort_check_installed()) return curl_easy_perform(easy);
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                              curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+  while (!transfer_aborted()) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      result = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      const CURLMsg* message = curl_multi_info_read(multi.get(), &left);
+      result = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result
+                                                                  : CURLE_RECV_ERROR;
+      break;
+    }
+    curl_multi_poll(multi.get(), nullptr, 0, kAbortPollMs, nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), easy);
+  return result;
+}
+
 // One request and response, without following redirects.
 struct Hop {
   Outcome outcome;
@@ -265,7 +298,7 @@ Hop perform_hop(const Exchange& exchange) {
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   }
 
-  if (curl_easy_perform(e) != CURLE_OK) return hop;
+  if (perform_abortable(e) != CURLE_OK) return hop;
 
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);

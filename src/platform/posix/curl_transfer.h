@@ -48,6 +48,7 @@ struct Outcome {
 // Performs the exchange on the calling thread, following redirects unless switched off.
 // Certificates are always verified: system store plus the PEM file named by QUILLAX_CA_FILE.
 // Connections and TLS sessions are kept in a process-wide cache shared by all threads.
+// Gives up (not ok) once the calling thread's abort check (platform/abort.h) says so.
 Outcome perform(const Exchange& exchange);
 
 // True when two header names are equal without regard to ASCII case.

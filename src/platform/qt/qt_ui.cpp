@@ -3,6 +3,7 @@
 #include "platform/qt/qt_ui.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <map>
@@ -46,13 +47,22 @@ namespace {
 
 // A termination request (SIGTERM, SIGINT, SIGHUP: a session ending, Ctrl-C) closes the window
 // as the user would, so the program ends cleanly through its usual path. The handler only
-// writes a byte to a socket pair that the running loop watches.
+// writes a byte to a socket pair that the running loop watches. A request must end the program
+// whatever it is doing, though (the loop may be held up by an exchange): when the clean way has
+// not ended it within kTerminateGraceSeconds, or a second request comes, it ends at once.
 int g_terminate_fds[2] = {-1, -1};
+volatile sig_atomic_t g_terminate_signal = 0;
+constexpr unsigned kTerminateGraceSeconds = 3;
 
-extern "C" void on_terminate_signal(int) {
+extern "C" void on_terminate_signal(int signal) {
+  if (g_terminate_signal != 0) ::_exit(128 + g_terminate_signal);
+  g_terminate_signal = signal;
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(g_terminate_fds[1], &byte, 1);
+  ::alarm(kTerminateGraceSeconds);
 }
+
+extern "C" void on_terminate_deadline(int) { ::_exit(128 + g_terminate_signal); }
 
 // Installs the handlers once per process and lets the signals through; false when the socket
 // pair cannot be made (the signals then keep their default action).
@@ -72,6 +82,11 @@ bool watch_terminate_signals() {
       ::sigaction(signal, &action, nullptr);
       sigaddset(&handled, signal);
     }
+    struct sigaction deadline {};
+    deadline.sa_handler = on_terminate_deadline;
+    sigemptyset(&deadline.sa_mask);
+    ::sigaction(SIGALRM, &deadline, nullptr);
+    sigaddset(&handled, SIGALRM);
     ::pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
     return true;
   }();
@@ -113,7 +128,10 @@ MessageButton button_of(int result, MessageStyle style) {
 }
 
 QMessageBox* make_box(const Text& text, const Text& caption, MessageStyle style) {
-  auto* box = new QMessageBox(icon_of(style), to_qt(caption), to_qt(text), buttons_of(style));
+  auto* box = new QMessageBox(icon_of(style), to_qt(caption), {}, buttons_of(style));
+  // Server text, shown as it is: as rich text a title could carry a live file: link.
+  box->setTextFormat(Qt::PlainText);
+  box->setText(to_qt(text));
   box->setAttribute(Qt::WA_QuitOnClose, false);
   return box;
 }
@@ -324,6 +342,8 @@ class QtUi final : public Ui {
     if (window_) window_->close();
   }
 
+  bool window_closed() const override { return window_closed_.load(); }
+
   Text text(ControlId id) const override {
     const QWidget* widget = widget_of(id);
     if (const auto* label = qobject_cast<const QLabel*>(widget)) return from_qt(label->text());
@@ -473,11 +493,14 @@ class QtUi final : public Ui {
   }
 
   MessageButton message_box(const Text& text, const Text& caption, MessageStyle style) override {
+    if (window_closed_) return MessageButton::cancel;
     if (std::this_thread::get_id() == window_thread_) {
       // Application-modal; exec() keeps handling events, timer ticks included.
       std::unique_ptr<QMessageBox> box(make_box(text, caption, style));
       box->setWindowModality(Qt::ApplicationModal);
-      return button_of(box->exec(), style);
+      const int result = box->exec();
+      // A close while the box was open (a termination request) ends it unanswered.
+      return window_closed_ ? MessageButton::cancel : button_of(result, style);
     }
     auto pending = std::make_shared<PendingAnswer>();
     std::future<MessageButton> answer = pending->promise.get_future();
@@ -591,6 +614,7 @@ class QtUi final : public Ui {
 
   // Runs a button's or timer's handler; a copy, since the handler may rebind its event.
   void fire(ControlId id) {
+    if (window_closed_) return;  // a closed window runs no more commands
     auto it = controls_.find(id);
     if (it == controls_.end()) return;
     if (std::function<void()> handler = it->second.handler) handler();
@@ -677,7 +701,7 @@ class QtUi final : public Ui {
   QSize outer_;
   std::map<ControlId, Entry> controls_;
   std::thread::id window_thread_;
-  bool window_closed_ = false;
+  std::atomic<bool> window_closed_{false};  // read by workers
   std::vector<QPointer<QMessageBox>> worker_boxes_;
 
   std::mutex mutex_;  // guards the members below, shared with worker threads
