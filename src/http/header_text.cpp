@@ -23,6 +23,27 @@ Text capitalize_first(std::string_view text) {
   return out;
 }
 
+Text normalize_line_ends(std::string_view text) {
+  Text out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out.append(kCrLf);
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out.append(kCrLf);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool has_line_break(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
 Text normalize_header_block(std::string_view header_text) {
   std::vector<Text> kept;
   for (Text& line : text::split(header_text, kCrLf)) {
