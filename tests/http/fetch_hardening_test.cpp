@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "http/fetch.h"
-#include "platform/posix/curl_transfer.h"
 #include "support/test_server.h"
 
 namespace quillax {
@@ -26,6 +25,7 @@ using ::testing::Not;
 using testing::RecordedRequest;
 using ::testing::StartsWith;
 using testing::TestServer;
+using testing::TimeOutCeiling;
 using testing::Trust;
 
 using Seconds = std::chrono::duration<double>;
@@ -182,15 +182,6 @@ TEST(FetchHardening, ATrustedCertificateForAnotherNameFailsBothFacilities) {
   EXPECT_EQ(bytes_to_text(wininet_fetch("https://localhost:" + std::to_string(right.port()))),
             "ok");
 }
-
-// Shortens the backends' own time-outs for the life of the object.
-class TimeOutCeiling {
- public:
-  explicit TimeOutCeiling(long ms) { platform::curl::set_time_out_ceiling(ms); }
-  ~TimeOutCeiling() { platform::curl::set_time_out_ceiling(0); }
-  TimeOutCeiling(const TimeOutCeiling&) = delete;
-  TimeOutCeiling& operator=(const TimeOutCeiling&) = delete;
-};
 
 const std::string kBrokenHead =
     "HTTP/1.1 200 OK\r\nSet-Cookie: got=1; Path=/\r\nContent-Length: 1000\r\n\r\n0123456789";

@@ -9,7 +9,6 @@
 
 #include "market/market_fixture.h"
 #include "market/marketplace.h"
-#include "platform/posix/curl_transfer.h"
 #include "support/test_server.h"
 
 namespace quillax::testing {
@@ -148,15 +147,6 @@ const Row kRows[] = {
              "\x1F\x8B\x08\x08junk!!");
        });
      }},
-};
-
-// Shortens every time-out of the network backend for the life of the object.
-class TimeOutCeiling {
- public:
-  explicit TimeOutCeiling(long ms) { platform::curl::set_time_out_ceiling(ms); }
-  ~TimeOutCeiling() { platform::curl::set_time_out_ceiling(0); }
-  TimeOutCeiling(const TimeOutCeiling&) = delete;
-  TimeOutCeiling& operator=(const TimeOutCeiling&) = delete;
 };
 
 class HostileMarketTest : public MarketTest {

@@ -17,6 +17,7 @@
 #include <openssl/ssl.h>
 
 #include "devtls/devtls.h"
+#include "platform/posix/curl_transfer.h"
 
 namespace quillax::testing {
 namespace {
@@ -338,5 +339,9 @@ void TestServer::serve(int fd, int number) {
   std::erase(open_fds_, fd);
   ::close(fd);
 }
+
+TimeOutCeiling::TimeOutCeiling(long ms) { platform::curl::set_time_out_ceiling(ms); }
+
+TimeOutCeiling::~TimeOutCeiling() { platform::curl::set_time_out_ceiling(0); }
 
 }  // namespace quillax::testing

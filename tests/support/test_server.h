@@ -107,4 +107,14 @@ class TestServer {
   std::thread acceptor_;
 };
 
+// Caps every time-out of the network backend (the total at three times the cap) for the life
+// of the object, so that silent and trickling servers fail in seconds.
+class TimeOutCeiling {
+ public:
+  explicit TimeOutCeiling(long ms);
+  ~TimeOutCeiling();
+  TimeOutCeiling(const TimeOutCeiling&) = delete;
+  TimeOutCeiling& operator=(const TimeOutCeiling&) = delete;
+};
+
 }  // namespace quillax::testing
