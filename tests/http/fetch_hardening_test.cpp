@@ -231,7 +231,8 @@ struct FramingCase {
   std::string raw;
   After after;
   std::string body;
-  std::string cookies;  // collected from the jar "a=1"
+  std::string cookies;   // collected from the jar "a=1"
+  bool complete = true;  // false: a broken exchange, which the request object delivers empty
 };
 
 TEST(FetchHardening, OddFramingsTrailersAndLineEnds) {
@@ -240,6 +241,14 @@ TEST(FetchHardening, OddFramingsTrailersAndLineEnds) {
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nSet-Cookie: head=1\r\n\r\n"
        "3;ext=1\r\nabc\r\n2;x\r\nde\r\n0\r\nSet-Cookie: trailer=1\r\nX-T: 1\r\n\r\n",
        After::kKeepOpen, "abcde", "head=1; a=1"},
+      {"a trailer that looks like a new response",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n"
+       "HTTP/1.1 200 OK\r\nSet-Cookie: trailer=2\r\n\r\n",
+       After::kKeepOpen, "ok", "a=1", false},
+      {"an interim response first",
+       "HTTP/1.1 100 Continue\r\nSet-Cookie: interim=1\r\n\r\n"
+       "HTTP/1.1 200 OK\r\nSet-Cookie: final=1\r\nContent-Length: 2\r\n\r\nok",
+       After::kKeepOpen, "ok", "final=1; a=1"},
       {"HTTP/1.0 without a length", "HTTP/1.0 200 OK\r\nSet-Cookie: old=1\r\n\r\nto the end",
        After::kClose, "to the end", "old=1; a=1"},
       {"gzip never asked for",
@@ -268,9 +277,9 @@ TEST(FetchHardening, OddFramingsTrailersAndLineEnds) {
     EXPECT_EQ(bytes_to_text(winhttp_fetch(
                   server.url("/"),
                   {.request_cookies = &jar, .response_headers = &headers, .status_code = &status})),
-              c.body);
-    EXPECT_EQ(status, 200);
-    EXPECT_EQ(jar, c.cookies);
+              c.complete ? c.body : "");
+    EXPECT_EQ(status, c.complete ? 200 : 0);
+    EXPECT_EQ(jar, c.complete ? c.cookies : "a=1");
     EXPECT_THAT(headers, Not(HasSubstr("trailer")));
     EXPECT_THAT(headers, Not(HasSubstr("\n\n")));
   }

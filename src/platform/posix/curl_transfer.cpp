@@ -136,12 +136,18 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   const size_t bytes = size * count;
   received->bytes_in += bytes;
   std::string_view line(data, bytes);
-  // A status line starts a new response (interim, proxy or redirect): only the last one counts.
-  if (line.starts_with("HTTP/")) {
+  // A status line starts the next response after an interim one: only the last one counts.
+  // Once a final response's headers are complete, every further line is a trailer of a chunked
+  // body, even one that looks like a status line: not a header of the response.
+  const std::string_view block = received->header_block;
+  const std::size_t space = block.find(' ');
+  const bool after_interim = received->headers_done && space != std::string_view::npos &&
+                             space + 1 < block.size() && block[space + 1] == '1';
+  if (line.starts_with("HTTP/") && (block.empty() || after_interim)) {
     received->header_block.clear();
     received->headers_done = false;
   } else if (received->headers_done) {
-    return bytes;  // a trailer after a chunked body: not a header of the response
+    return bytes;
   }
   if (received->header_block.size() + bytes + 1 > kMaxBodyBytes) {
     received->over_cap = true;
@@ -255,6 +261,8 @@ Hop perform_hop(const Exchange& exchange, long total_ms) {
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // A proxy's answer to CONNECT is not the response.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
