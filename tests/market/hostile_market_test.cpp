@@ -30,6 +30,7 @@ long status_kib(const std::string& field) {
 struct Hostile {
   std::unique_ptr<TestServer> market;
   std::unique_ptr<TestServer> other;
+  bool other_over_plain_http = false;  // then nothing may reach it at all
 };
 
 CannedResponse raw(std::string text, After after = After::kKeepOpen) {
@@ -52,6 +53,7 @@ Hostile redirecting(int status, Trust other_trust) {
   const std::string location = std::string(other_trust == Trust::kPlainHttp ? "http" : "https") +
                                "://localhost:" + std::to_string(hostile.other->port()) +
                                "/elsewhere";
+  hostile.other_over_plain_http = other_trust == Trust::kPlainHttp;
   hostile.market = std::make_unique<TestServer>([location, status](const RecordedRequest&) {
     return CannedResponse{status, {{"Location", location}}, "moved"};
   });
@@ -206,6 +208,9 @@ TEST_F(HostileMarketTest, EveryCommandFailsCleanlyAndWorksAgainAfterwards) {
       EXPECT_EQ(state_.cookie_jar.find_first_of("\r\n"), Text::npos);
       EXPECT_EQ(state_.cookie_jar.find("trailer"), Text::npos);
       EXPECT_NE(state_.cookie_jar.find("qlx_session=kept"), Text::npos);
+      if (hostile.other_over_plain_http) {
+        EXPECT_EQ(hostile.other->requests().size(), 0u);
+      }
       if (hostile.other) {
         for (const RecordedRequest& request : hostile.other->requests()) {
           EXPECT_EQ(request.header("Cookie"), "");
