@@ -43,16 +43,17 @@ void add_default_headers(Text& headers, std::span<const DefaultHeader> rows, std
 }
 
 // The "name=value" pairs of the response's "Set-Cookie" lines (name matched exactly), joined
-// by "; ".
+// by "; ". The header text's line ends are CR LF already.
 Text collect_response_cookies(std::string_view response_headers) {
   Text cookies;
   for (const Text& line : text::split(response_headers, kCrLf)) {
     if (text_before(line, ": ") != "Set-Cookie") continue;
-    if (text::find(line, ";") == text::npos) {
-      cookies += text::trim(text::replace_texts(line, {{"Set-Cookie:", ""}}));
-    } else {
-      cookies += text::trim(text_between(line, "Set-Cookie:", ";"));
-    }
+    const Text pair = text::find(line, ";") == text::npos
+                          ? text::trim(text::replace_texts(line, {{"Set-Cookie:", ""}}))
+                          : text::trim(text_between(line, "Set-Cookie:", ";"));
+    // A pair that would carry a line break into the jar would break every later Cookie line.
+    if (has_line_break(pair)) continue;
+    cookies += pair;
     cookies += "; ";
   }
   if (cookies.size() >= 2) cookies.resize(cookies.size() - 2);
@@ -175,7 +176,8 @@ Bytes winhttp_fetch(const platform::RequestFactory& create, std::string_view url
     if (!cookies->empty() && text::find_ignore_case(*cookies, "Cookie:") != text::npos) {
       *cookies = text::replace_texts(*cookies, {{"Cookie:", ""}});
     }
-    request->set_request_header("Cookie", *cookies);
+    // A line break would end the Cookie line early and smuggle in a header of its own.
+    if (!has_line_break(*cookies)) request->set_request_header("Cookie", *cookies);
   }
 
   if (text::find(headers, kCrLf) == text::npos) {
@@ -198,7 +200,7 @@ Bytes winhttp_fetch(const platform::RequestFactory& create, std::string_view url
   }
 
   Bytes body = request->response_body();
-  const Text response_headers = request->all_response_headers();
+  const Text response_headers = normalize_line_ends(request->all_response_headers());
   if (options.response_headers != nullptr) *options.response_headers = response_headers;
   if (options.status_code != nullptr) *options.status_code = request->status();
 
@@ -253,7 +255,9 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
     const DefaultHeader rows[] = {kAccept, kReferer, kAcceptLanguage, kFormContentType};
     add_default_headers(headers, rows, url, method);
   }
-  if (const Text* cookies = options.request_cookies; cookies != nullptr && !cookies->empty()) {
+  // A cookie text with a line break is refused: it would add header lines of its own.
+  if (const Text* cookies = options.request_cookies;
+      cookies != nullptr && !cookies->empty() && !has_line_break(*cookies)) {
     headers.append(kCrLf);
     if (text::find(*cookies, "Cookie:") == text::npos) headers.append("Cookie: ");
     headers.append(*cookies);
@@ -276,7 +280,9 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
 
   // The whole header block, however long: cutting it would lose the cookies it sets.
   Text response_headers(5000, ' ');
-  if (Text raw; internet.query_raw_headers(request, raw)) response_headers = std::move(raw);
+  if (Text raw; internet.query_raw_headers(request, raw)) {
+    response_headers = normalize_line_ends(raw);
+  }
 
   internet.close(request);
   internet.close(connection);

@@ -1,5 +1,8 @@
 #include "http/header_text.h"
 
+#include <string_view>
+#include <unordered_set>
+
 namespace quillax {
 namespace {
 
@@ -21,6 +24,27 @@ Text capitalize_first(std::string_view text) {
   Text out(text);
   if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 32);
   return out;
+}
+
+Text normalize_line_ends(std::string_view text) {
+  Text out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out.append(kCrLf);
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out.append(kCrLf);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool has_line_break(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
 Text normalize_header_block(std::string_view header_text) {
@@ -82,9 +106,14 @@ bool has_cookie_named(const std::vector<Text>& pairs, std::string_view name) {
 }
 
 Text join_unique(std::string_view text, std::string_view separator) {
+  // Looked up by hash: a server may set thousands of cookies, and a quadratic scan over them
+  // would freeze the window at every exchange.
   std::vector<Text> taken;
-  for (Text& piece : text::split(text, separator)) {
-    if (index_in_list(taken, piece) < 0) taken.push_back(std::move(piece));
+  std::unordered_set<std::string_view> seen;
+  const std::vector<Text> pieces = text::split(text, separator);
+  seen.reserve(pieces.size());
+  for (const Text& piece : pieces) {
+    if (seen.insert(piece).second) taken.push_back(piece);
   }
   return text::join(taken, separator);
 }
@@ -100,8 +129,12 @@ Text merge_cookie_text(Text& old_cookies, Text& new_cookies) {
   tidy_cookie_text(old_cookies);
   tidy_cookie_text(new_cookies);
   std::vector<Text> merged = text::split(new_cookies, kCookieSeparator);
+  // The names taken so far, by hash (see join_unique).
+  std::unordered_set<Text> names;
+  names.reserve(merged.size());
+  for (const Text& pair : merged) names.insert(cookie_name_of(pair));
   for (Text& pair : text::split(old_cookies, kCookieSeparator)) {
-    if (!has_cookie_named(merged, cookie_name_of(pair))) merged.push_back(std::move(pair));
+    if (names.insert(cookie_name_of(pair)).second) merged.push_back(std::move(pair));
   }
   std::vector<Text> live;
   for (Text& pair : merged) {

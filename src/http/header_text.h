@@ -9,6 +9,13 @@
 
 namespace quillax {
 
+// The text with every line end made CR LF: a bare LF or a bare CR becomes CR LF, CR LF stays.
+// Response headers pass through it before they are split into lines.
+Text normalize_line_ends(std::string_view text);
+
+// True when the text holds a CR or an LF, which would end a header line or a cookie pair early.
+bool has_line_break(std::string_view text);
+
 // Drops lines without a colon; gives each "-"-separated word of a name an upper-case first
 // ASCII letter; keeps every other byte; joins the kept lines with CR LF.
 Text normalize_header_block(std::string_view header_text);

@@ -58,12 +58,16 @@ class Internet {
   // Sets a 4-byte option of a request (kOptionSecurityFlags).
   virtual bool set_option(InternetHandle request, int option, std::uint32_t value) = 0;
   // Sends the request with a header text (lines joined by CR LF) and a body, or none when
-  // `body` is null, and receives the response. False when the exchange failed.
+  // `body` is null, and receives the response. False when the exchange failed; when only the
+  // body broke off (reset, stall, time-out) its headers and the bytes that arrived are still
+  // delivered by read and query_raw_headers. A body over the size cap delivers nothing.
+  // Redirects follow the rules of the request seam (never from https to http). The time-outs
+  // are the backend's own, each phase bounded and the whole exchange too.
   virtual bool send(InternetHandle request, std::string_view header_text, const Bytes* body) = 0;
   // Copies up to `buffer.size()` further body bytes; 0 at the end or on failure.
   virtual std::size_t read(InternetHandle request, std::span<unsigned char> buffer) = 0;
-  // The raw header block of the final response, status line first, lines ending in CR LF.
-  // False when there is no response.
+  // The raw header block of the final response, status line first, lines ending in CR LF,
+  // without the trailers of a chunked body. False when there is no response.
   virtual bool query_raw_headers(InternetHandle request, Text& headers) = 0;
   // Closes any handle.
   virtual bool close(InternetHandle handle) = 0;

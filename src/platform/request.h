@@ -30,11 +30,17 @@ class Request {
  public:
   virtual ~Request() = default;
 
-  // Resolve, connect, send and receive time-outs in milliseconds; 0 means no limit.
+  // Resolve, connect, send and receive time-outs in milliseconds; 0 means no limit. Resolve and
+  // connect together take at most the larger of their two limits; sending and receiving fail
+  // after their limit without any data; and the whole exchange, redirects included, fails
+  // after the sum of the connect, send and receive limits, so a trickle cannot hold it longer.
   virtual bool set_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) = 0;
   // `setting` 2 with a proxy "host:port" routes the request through it, bypassing nothing.
   virtual bool set_proxy(int setting, std::string_view proxy) = 0;
-  // Method name and full URL; `async` must be false (the object is synchronous only).
+  // Starts a new request with a method name and full URL; `async` must be false (the object is
+  // synchronous only). Nothing set for an earlier request of the object (headers, options,
+  // credentials, time-outs, proxy) and nothing of its response carries over; time-outs and proxy
+  // set since then apply.
   virtual bool open(std::string_view method, std::string_view url, bool async) = 0;
   // Sets a numbered option; only kOptionEnableRedirects is known (value 0 / nonzero).
   virtual bool set_option(int index, std::int64_t value) = 0;
@@ -46,7 +52,9 @@ class Request {
   virtual bool set_request_header(std::string_view name, std::string_view value) = 0;
   // Sends the request with a local-text body (it goes out as UTF-8) or with raw bytes, and
   // reads the whole response. False when the exchange failed (no response, broken connection,
-  // failed certificate check, time-out, body over the size cap).
+  // failed certificate check, time-out, body over the size cap); the getters then give nothing.
+  // Redirects are followed unless switched off, never from https to http, and a request body
+  // goes to another host only over https: such a redirect's own response is the answer.
   virtual bool send_text(std::string_view body) = 0;
   virtual bool send_bytes(std::span<const unsigned char> body) = 0;
 

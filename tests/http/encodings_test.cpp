@@ -1,5 +1,8 @@
 #include "http/encodings.h"
 
+#include <cstdio>
+#include <string>
+
 #include <gtest/gtest.h>
 
 namespace quillax {
@@ -68,6 +71,28 @@ TEST(Encodings, UrlEncode) {
   EXPECT_EQ(url_encode("-_.'()*!", true), "-_.'()*%21");
   EXPECT_EQ(percent_encode_bytes(Bytes{0x41, 0x00, 0x42}, true), "AB");
   EXPECT_EQ(url_encode(""), "");
+}
+
+// Every byte value against the rule: only letters, digits and - _ . ' ( ) * may stay (with
+// keep_unreserved); a space is "+"; a zero byte is skipped; everything else, "/" "&" "=" "%"
+// "+" included, is "%" and two upper-case hex digits.
+TEST(Encodings, UrlEncodeEveryByteValue) {
+  const std::string unreserved =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.'()*";
+  char hex[4];
+  for (int value = 0; value < 256; ++value) {
+    SCOPED_TRACE(value);
+    const char c = static_cast<char>(value);
+    std::snprintf(hex, sizeof hex, "%%%02X", value);
+    std::string encoded = hex;
+    if (value == 0) encoded = "";
+    if (c == ' ') encoded = "+";
+    const bool stays = value != 0 && unreserved.find(c) != std::string::npos;
+    EXPECT_EQ(url_encode(std::string(1, c), true), stays ? std::string(1, c) : encoded);
+    EXPECT_EQ(url_encode(std::string(1, c), false), encoded);
+    EXPECT_EQ(percent_encode_bytes(Bytes{static_cast<unsigned char>(value)}, true),
+              url_encode(std::string(1, c), true));
+  }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "support/test_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <string_view>
 #include <sys/socket.h>
@@ -13,6 +17,7 @@
 #include <openssl/ssl.h>
 
 #include "devtls/devtls.h"
+#include "platform/posix/curl_transfer.h"
 
 namespace quillax::testing {
 namespace {
@@ -70,6 +75,13 @@ class Channel {
 
   bool broken() const { return broken_; }
 
+  // Leaves the connection without a TLS goodbye and makes its close a TCP reset.
+  void abort() {
+    broken_ = true;
+    const linger hard{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
+
   // Appends what arrives to `buffer`; false at the end of the stream or on error.
   bool read_more(std::string& buffer) {
     char chunk[16384];
@@ -101,6 +113,21 @@ std::filesystem::path fresh_folder() {
   static std::atomic<int> counter{0};
   return std::filesystem::temp_directory_path() /
          ("quillax_test_server_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+}
+
+// Points QUILLAX_CA_FILE at a new bundle: the certificates it named before, then this CA. A
+// new file name makes the network backend read it again.
+void trust_in_addition(const devtls::TlsFiles& files, const std::filesystem::path& folder) {
+  std::string bundle;
+  if (const char* earlier = std::getenv("QUILLAX_CA_FILE")) {
+    std::ifstream in(earlier, std::ios::binary);
+    bundle.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ifstream in(files.ca_cert, std::ios::binary);
+  bundle.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const std::filesystem::path path = folder / "trusted.pem";
+  std::ofstream(path, std::ios::binary) << bundle;
+  ::setenv("QUILLAX_CA_FILE", path.c_str(), 1);
 }
 
 }  // namespace
@@ -141,7 +168,8 @@ TestServer::TestServer(Handler handler, Trust trust)
     handler_ = [](const RecordedRequest&) { return CannedResponse{200, {}, "ok"}; };
   }
   if (trust_ != Trust::kPlainHttp) {
-    const auto files = devtls::write_tls_files(folder_);
+    const auto files = devtls::write_tls_files(
+        folder_, trust_ == Trust::kWrongName ? "DNS:wrong-name.invalid" : devtls::kLoopbackNames);
     if (!files) std::abort();
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr ||
@@ -150,7 +178,7 @@ TestServer::TestServer(Handler handler, Trust trust)
       std::abort();
     }
     tls_context_ = context;
-    if (trust_ == Trust::kTrusted) ::setenv("QUILLAX_CA_FILE", files->ca_cert.c_str(), 1);
+    if (trust_ != Trust::kUntrusted) trust_in_addition(*files, folder_);
   }
 
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -184,6 +212,12 @@ TestServer::~TestServer() {
   if (tls_context_ != nullptr) SSL_CTX_free(static_cast<SSL_CTX*>(tls_context_));
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+}
+
+bool TestServer::pause(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return !stopped_.wait_for(lock, std::chrono::milliseconds(ms),
+                            [this] { return stopping_.load(); });
 }
 
 std::string TestServer::url(std::string_view path) const {
@@ -272,18 +306,42 @@ void TestServer::serve(int fd, int number) {
         stopped_.wait(lock, [this] { return stopping_.load(); });
         break;
       }
-      std::string out =
-          "HTTP/1.1 " + std::to_string(response.status) + " " + reason_of(response.status) + "\r\n";
-      for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
-      out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
-      if (request.method() != "HEAD") out += response.body;
+      std::string out = response.raw;
+      if (out.empty()) {
+        out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason_of(response.status) +
+              "\r\n";
+        for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+        out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n\r\n";
+        if (request.method() != "HEAD") out += response.body;
+      }
       if (!channel.write_all(out)) break;
-      keep_open = !same_name(request.header("Connection"), "close");
+      bool written = true;
+      for (std::size_t left = response.filler_bytes; left > 0 && written;) {
+        if (response.pause_ms > 0 && !pause(response.pause_ms)) written = false;
+        const std::size_t piece = std::min(left, std::max<std::size_t>(response.piece_bytes, 1));
+        written = written && channel.write_all(std::string(piece, 'x'));
+        left -= piece;
+      }
+      if (!written) break;
+      if (response.after == After::kStall) {
+        pause(INT_MAX);
+        break;
+      }
+      if (response.after == After::kReset) {
+        channel.abort();
+        break;
+      }
+      keep_open =
+          response.after == After::kKeepOpen && !same_name(request.header("Connection"), "close");
     }
   }
   std::lock_guard<std::mutex> guard(mutex_);
   std::erase(open_fds_, fd);
   ::close(fd);
 }
+
+TimeOutCeiling::TimeOutCeiling(long ms) { platform::curl::set_time_out_ceiling(ms); }
+
+TimeOutCeiling::~TimeOutCeiling() { platform::curl::set_time_out_ceiling(0); }
 
 }  // namespace quillax::testing

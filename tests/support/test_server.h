@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,18 +34,38 @@ struct RecordedRequest {
   std::string header(std::string_view name) const;
 };
 
-// What the server answers. Content-Length is added from the body.
+// What the connection does once an answer has been written.
+enum class After {
+  kKeepOpen,  // waits for the next request
+  kClose,     // closes it cleanly (the end of an HTTP/1.0 body)
+  kReset,     // aborts it with a TCP reset
+  kStall,     // says nothing more until the server stops
+};
+
+// What the server answers. Content-Length is added from the body, unless `raw` is given.
 struct CannedResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers{};
   std::string body{};
   // True: nothing is answered until the server stops (a server that hangs).
   bool hang = false;
+  // When not empty, written as it stands instead of status, headers and body: for answers no
+  // well-behaved server gives (bare LF line ends, chunk extensions, trailers, no length).
+  std::string raw{};
+  // Then this many filler bytes ('x'), written in pieces of `piece_bytes` with `pause_ms`
+  // between them, so that huge bodies and trickles are never held in memory.
+  std::size_t filler_bytes = 0;
+  std::size_t piece_bytes = 65536;
+  int pause_ms = 0;
+  After after = After::kKeepOpen;
 };
 
 using Handler = std::function<CannedResponse(const RecordedRequest&)>;
 
-enum class Trust { kTrusted, kUntrusted, kPlainHttp };
+// kTrusted adds the server's CA to those QUILLAX_CA_FILE names (a fresh bundle file), so that
+// several trusted servers can run at once; kWrongName does the same for a certificate issued
+// to another host name ("wrong-name.invalid") than the 127.0.0.1 it is reached at.
+enum class Trust { kTrusted, kUntrusted, kPlainHttp, kWrongName };
 
 class TestServer {
  public:
@@ -67,6 +88,8 @@ class TestServer {
  private:
   void accept_loop();
   void serve(int fd, int number);
+  // Waits `ms`, or less when the server stops; false when it stops.
+  bool pause(int ms);
 
   Handler handler_;
   Trust trust_;
@@ -82,6 +105,16 @@ class TestServer {
   std::vector<int> open_fds_;
   std::vector<std::thread> threads_;
   std::thread acceptor_;
+};
+
+// Caps every time-out of the network backend (the total at three times the cap) for the life
+// of the object, so that silent and trickling servers fail in seconds.
+class TimeOutCeiling {
+ public:
+  explicit TimeOutCeiling(long ms);
+  ~TimeOutCeiling();
+  TimeOutCeiling(const TimeOutCeiling&) = delete;
+  TimeOutCeiling& operator=(const TimeOutCeiling&) = delete;
 };
 
 }  // namespace quillax::testing

@@ -74,7 +74,7 @@ bool write_file(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
-std::optional<TlsMaterial> make_tls_material() {
+std::optional<TlsMaterial> make_tls_material(const char* names) {
   KeyPtr ca_key = make_key();
   KeyPtr server_key = make_key();
   if (!ca_key || !server_key) return std::nullopt;
@@ -98,7 +98,7 @@ std::optional<TlsMaterial> make_tls_material() {
       !add_extension(server.get(), ca.get(), NID_key_usage,
                      "critical,digitalSignature,keyEncipherment") ||
       !add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") ||
-      !add_extension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost") ||
+      !add_extension(server.get(), ca.get(), NID_subject_alt_name, names) ||
       !add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always") ||
       X509_sign(server.get(), ca_key.get(), EVP_sha256()) == 0) {
     return std::nullopt;
@@ -117,8 +117,8 @@ std::optional<TlsMaterial> make_tls_material() {
   return material;
 }
 
-std::optional<TlsFiles> write_tls_files(const std::filesystem::path& folder) {
-  std::optional<TlsMaterial> material = make_tls_material();
+std::optional<TlsFiles> write_tls_files(const std::filesystem::path& folder, const char* names) {
+  std::optional<TlsMaterial> material = make_tls_material(names);
   if (!material) return std::nullopt;
   std::error_code error;
   std::filesystem::create_directories(folder, error);

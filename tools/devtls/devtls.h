@@ -23,12 +23,16 @@ struct TlsFiles {
   std::filesystem::path server_key;   // the server's private key (unencrypted)
 };
 
-// A fresh CA (P-256, valid from an hour ago for a day) and a server certificate for the names
-// IP 127.0.0.1 and DNS localhost signed by it. Empty optional when OpenSSL fails. Any thread.
-std::optional<TlsMaterial> make_tls_material();
+// The names a server certificate is issued for by default, in subject-alternative-name form.
+inline constexpr const char* kLoopbackNames = "IP:127.0.0.1,DNS:localhost";
+
+// A fresh CA (P-256, valid from an hour ago for a day) and a server certificate for `names`
+// (subject-alternative-name form) signed by it. Empty optional when OpenSSL fails. Any thread.
+std::optional<TlsMaterial> make_tls_material(const char* names = kLoopbackNames);
 
 // Makes fresh material and writes "ca.pem", "server.pem" and "server-key.pem" into `folder`
 // (created when missing). Empty optional when making or writing fails.
-std::optional<TlsFiles> write_tls_files(const std::filesystem::path& folder);
+std::optional<TlsFiles> write_tls_files(const std::filesystem::path& folder,
+                                        const char* names = kLoopbackNames);
 
 }  // namespace quillax::devtls

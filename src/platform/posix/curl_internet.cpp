@@ -13,10 +13,12 @@
 namespace quillax::platform {
 namespace {
 
-// The calls set no time-outs, so these keep an exchange from hanging forever: 60 s to resolve,
-// connect and shake hands, and 60 s without any data.
+// The calls set no time-outs, so these keep an exchange from hanging: 60 s to resolve, connect
+// and shake hands, 30 s without data while sending or receiving, and their sum for the whole
+// exchange, so that a trickling server cannot hold it longer either.
 constexpr long kConnectTimeoutMs = 60000;
-constexpr long kStallTimeoutSeconds = 60;
+constexpr long kSendTimeoutMs = 30000;
+constexpr long kReceiveTimeoutMs = 30000;
 
 struct Session {
   std::string agent;
@@ -131,7 +133,8 @@ class CurlInternet final : public Internet {
     exchange.headers = header_pairs(header_text);
     if (body != nullptr) exchange.body = *body;
     exchange.connect_timeout_ms = kConnectTimeoutMs;
-    exchange.stall_timeout_s = kStallTimeoutSeconds;
+    exchange.stall_timeout_ms = std::max(kSendTimeoutMs, kReceiveTimeoutMs);
+    exchange.total_timeout_ms = kConnectTimeoutMs + kSendTimeoutMs + kReceiveTimeoutMs;
 
     curl::Outcome outcome = curl::perform(exchange);
     const bool ok = outcome.ok;
@@ -158,7 +161,8 @@ class CurlInternet final : public Internet {
   bool query_raw_headers(InternetHandle request, Text& headers) override {
     std::lock_guard<std::mutex> guard(mutex_);
     const RequestState* state = find<RequestState>(request);
-    if (state == nullptr || !state->outcome.ok) return false;
+    // A body that broke off still has its headers.
+    if (state == nullptr || !(state->outcome.ok || state->outcome.partial)) return false;
     headers = state->outcome.header_block;
     return true;
   }

@@ -1,6 +1,7 @@
 // The request-object seam over libcurl.
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/posix/curl_transfer.h"
@@ -9,36 +10,54 @@
 namespace quillax::platform {
 namespace {
 
-// The request object's own time-outs, used until SetTimeouts is called: no resolve limit,
-// 60 s to connect, 30 s without data while sending or receiving.
+// The request object's own time-outs, used until SetTimeouts is called: 60 s to resolve and
+// connect, 30 s without data while sending or receiving.
 constexpr long kDefaultConnectMs = 60000;
-constexpr long kDefaultStallSeconds = 30;
+constexpr long kDefaultSendMs = 30000;
+constexpr long kDefaultReceiveMs = 30000;
+
+// What SetTimeouts and SetProxy set for the next exchange.
+struct Settings {
+  long connect_ms = kDefaultConnectMs;
+  long stall_ms = std::max(kDefaultSendMs, kDefaultReceiveMs);
+  long total_ms = kDefaultConnectMs + kDefaultSendMs + kDefaultReceiveMs;
+  std::string proxy;
+};
 
 class CurlRequest final : public Request {
  public:
-  CurlRequest() {
-    exchange_.connect_timeout_ms = kDefaultConnectMs;
-    exchange_.stall_timeout_s = kDefaultStallSeconds;
-  }
-
   bool set_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) override {
     if (resolve_ms < 0 || connect_ms < 0 || send_ms < 0 || receive_ms < 0) return false;
-    // libcurl has one budget for resolving, connecting and the handshake, and one for a stall.
-    exchange_.connect_timeout_ms =
-        resolve_ms == 0 || connect_ms == 0 ? 0 : long{resolve_ms} + long{connect_ms};
-    const long stall_ms = std::max(long{send_ms}, long{receive_ms});
-    exchange_.stall_timeout_s = (stall_ms + 999) / 1000;
+    Settings& settings = next_settings();
+    // libcurl has one budget for resolving, connecting and the handshake: it gets the larger
+    // of the two limits, not their sum. The stall meter covers sending and receiving alike.
+    settings.connect_ms = resolve_ms == 0 && connect_ms == 0 ? 0 : std::max(resolve_ms, connect_ms);
+    settings.stall_ms = send_ms == 0 || receive_ms == 0 ? 0 : std::max(send_ms, receive_ms);
+    // The whole exchange gets what its phases add up to, so a trickle cannot hold it longer.
+    settings.total_ms = settings.connect_ms == 0 || settings.stall_ms == 0
+                            ? 0
+                            : settings.connect_ms + long{send_ms} + long{receive_ms};
+    apply(settings);
     return true;
   }
 
   bool set_proxy(int setting, std::string_view proxy) override {
     if (setting != kProxySettingProxy || proxy.empty() || curl::has_line_break(proxy)) return false;
-    exchange_.proxy = "http://" + std::string(proxy);
+    Settings& settings = next_settings();
+    settings.proxy = "http://" + std::string(proxy);
+    apply(settings);
     return true;
   }
 
   bool open(std::string_view method, std::string_view url, bool async) override {
     if (async || method.empty() || url.empty()) return false;
+    // A new request: nothing set for an earlier one (headers, options, credentials, time-outs,
+    // proxy) carries over; what was set since then applies.
+    const Settings settings = next_settings();
+    exchange_ = {};
+    outcome_ = {};
+    apply(settings);
+    settings_taken_ = true;
     exchange_.method = std::string(method);
     exchange_.url = std::string(url);
     opened_ = true;
@@ -104,7 +123,10 @@ class CurlRequest final : public Request {
     } else {
       exchange_.body.reset();
     }
+    settings_taken_ = true;
     outcome_ = curl::perform(exchange_);
+    // A broken exchange delivers nothing, not even what arrived of it.
+    if (!outcome_.ok) outcome_ = {};
     return outcome_.ok;
   }
 
@@ -124,6 +146,25 @@ class CurlRequest final : public Request {
   int status() override { return outcome_.status; }
 
  private:
+  // The settings being gathered for the next request; those of an earlier one are dropped
+  // first.
+  Settings& next_settings() {
+    if (settings_taken_) {
+      settings_ = {};
+      settings_taken_ = false;
+    }
+    return settings_;
+  }
+
+  void apply(const Settings& settings) {
+    exchange_.connect_timeout_ms = settings.connect_ms;
+    exchange_.stall_timeout_ms = settings.stall_ms;
+    exchange_.total_timeout_ms = settings.total_ms;
+    exchange_.proxy = settings.proxy;
+  }
+
+  Settings settings_;
+  bool settings_taken_ = false;
   curl::Exchange exchange_;
   bool opened_ = false;
   curl::Outcome outcome_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -114,12 +116,19 @@ CURLcode on_tls_context(CURL*, void* context, void*) {
 struct Received {
   Text header_block;
   Bytes body;
+  bool headers_done = false;  // the blank line after the current response's headers came
+  bool over_cap = false;
+  std::uint64_t bytes_in = 0;  // header and body bytes, for the stall meter
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* received = static_cast<Received*>(user);
   const size_t bytes = size * count;
-  if (received->body.size() + bytes > kMaxBodyBytes) return 0;  // fails the transfer
+  received->bytes_in += bytes;
+  if (received->body.size() + bytes > kMaxBodyBytes) {
+    received->over_cap = true;
+    return 0;  // fails the transfer
+  }
   received->body.insert(received->body.end(), data, data + bytes);
   return bytes;
 }
@@ -127,12 +136,64 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* received = static_cast<Received*>(user);
   const size_t bytes = size * count;
-  const std::string_view line(data, bytes);
-  // A status line starts a new response (interim, proxy or redirect): only the last one counts.
-  if (line.starts_with("HTTP/")) received->header_block.clear();
-  if (received->header_block.size() + bytes > kMaxBodyBytes) return 0;
-  received->header_block.append(line);
+  received->bytes_in += bytes;
+  std::string_view line(data, bytes);
+  // A status line starts the next response after an interim one: only the last one counts.
+  // Once a final response's headers are complete, every further line is a trailer of a chunked
+  // body, even one that looks like a status line: not a header of the response.
+  const std::string_view block = received->header_block;
+  const std::size_t space = block.find(' ');
+  const bool after_interim = received->headers_done && space != std::string_view::npos &&
+                             space + 1 < block.size() && block[space + 1] == '1';
+  if (line.starts_with("HTTP/") && (block.empty() || after_interim)) {
+    received->header_block.clear();
+    received->headers_done = false;
+  } else if (received->headers_done) {
+    return bytes;
+  }
+  if (received->header_block.size() + bytes + 1 > kMaxBodyBytes) {
+    received->over_cap = true;
+    return 0;
+  }
+  // libcurl ends a line at LF; every line is handed on ending in CR LF.
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line.empty()) received->headers_done = true;
+  received->header_block.append(line).append("\r\n");
   return bytes;
+}
+
+// The stall meter: fails the transfer once no byte has moved either way for the stall limit.
+// It starts when the request is about to go out; the connection phase has its own limit.
+struct StallMeter {
+  CURL* easy = nullptr;
+  const Received* received = nullptr;
+  long limit_ms = 0;
+  bool armed = false;
+  std::uint64_t last_moved = 0;
+  std::chrono::steady_clock::time_point last_change{};
+};
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t upload_now) {
+  auto* meter = static_cast<StallMeter*>(user);
+  if (meter->limit_ms <= 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  const std::uint64_t moved = meter->received->bytes_in + static_cast<std::uint64_t>(upload_now);
+  if (!meter->armed) {
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(meter->easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer <= 0 && moved == 0) return 0;
+    meter->armed = true;
+    meter->last_moved = moved;
+    meter->last_change = now;
+    return 0;
+  }
+  if (moved != meter->last_moved) {
+    meter->last_moved = moved;
+    meter->last_change = now;
+    return 0;
+  }
+  return now - meter->last_change >= std::chrono::milliseconds(meter->limit_ms) ? 1 : 0;
 }
 
 bool has_header(const Exchange& exchange, std::string_view name) {
@@ -215,7 +276,8 @@ struct Hop {
   std::string redirect_url;
 };
 
-Hop perform_hop(const Exchange& exchange) {
+// One hop with `total_ms` left of the exchange's whole time.
+Hop perform_hop(const Exchange& exchange, long total_ms) {
   Hop hop;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
   if (!easy) return hop;
@@ -232,15 +294,17 @@ Hop perform_hop(const Exchange& exchange) {
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  // A proxy's answer to CONNECT is not the response.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, exchange.connect_timeout_ms);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT, kMaxResponseSeconds);
-  if (exchange.stall_timeout_s > 0) {
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, exchange.stall_timeout_s);
-  }
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms);
+  StallMeter meter{e, &received, exchange.stall_timeout_ms};
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &meter);
   curl_easy_setopt(e, CURLOPT_PROXY, exchange.proxy.c_str());
   if (exchange.proxy_credentials) {
     curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, exchange.proxy_credentials->first.c_str());
@@ -298,10 +362,22 @@ Hop perform_hop(const Exchange& exchange) {
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   }
 
-  if (perform_abortable(e) != CURLE_OK) return hop;
-
+  const CURLcode result = perform_abortable(e);
+  // An exchange given up because the program is closing delivers nothing.
+  if (result == CURLE_ABORTED_BY_CALLBACK && transfer_aborted()) return hop;
+  const bool complete = result == CURLE_OK;
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  if (!complete) {
+    // What arrived of a broken body is kept; a body over the cap fails as a whole.
+    if (received.over_cap || !received.headers_done || status == 0) return hop;
+    hop.outcome.partial = true;
+    hop.outcome.status = static_cast<int>(status);
+    hop.outcome.header_block = std::move(received.header_block);
+    hop.outcome.body = std::move(received.body);
+    return hop;
+  }
+
   char* location = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
     hop.redirect_url = location;
@@ -313,37 +389,69 @@ Hop perform_hop(const Exchange& exchange) {
   return hop;
 }
 
-// "scheme://host:port" of a URL, for telling whether a redirect leaves the origin.
-std::string origin_of(const std::string& url) {
+// The parts of a URL, lower case, empty when it cannot be parsed.
+struct UrlParts {
+  std::string scheme;
+  std::string origin;  // scheme, host and port
+};
+
+UrlParts parts_of(const std::string& url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
     return {};
   }
-  std::string origin;
+  UrlParts parts;
   for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
     char* piece = nullptr;
     if (curl_url_get(parsed.get(), part, &piece, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      origin.append(piece).push_back('|');
+      std::string text(piece);
       curl_free(piece);
+      std::transform(text.begin(), text.end(), text.begin(),
+                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+      if (part == CURLUPART_SCHEME) parts.scheme = text;
+      parts.origin.append(text).push_back('|');
     }
   }
-  return origin;
+  return parts;
 }
 
 bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+std::atomic<long> g_ceiling_ms{0};
+
+// A limit under the test ceiling; 0 (no limit) becomes the ceiling itself.
+long capped(long limit_ms, long ceiling_ms) {
+  if (ceiling_ms <= 0) return limit_ms;
+  return limit_ms <= 0 ? ceiling_ms : std::min(limit_ms, ceiling_ms);
+}
+
 }  // namespace
 
 Outcome perform(const Exchange& exchange) {
+  using Clock = std::chrono::steady_clock;
   Exchange current = exchange;
+  const long ceiling = g_ceiling_ms.load();
+  current.connect_timeout_ms = capped(current.connect_timeout_ms, ceiling);
+  current.stall_timeout_ms = capped(current.stall_timeout_ms, ceiling);
+  long total_ms = capped(current.total_timeout_ms, ceiling > 0 ? 3 * ceiling : 0);
+  if (total_ms <= 0 || total_ms > kMaxExchangeMs) total_ms = kMaxExchangeMs;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
+
   for (int hops = 0;; ++hops) {
-    Hop hop = perform_hop(current);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return {};
+    Hop hop = perform_hop(current, static_cast<long>(left.count()));
     if (!hop.outcome.ok || !current.follow_redirects || !is_redirect(hop.outcome.status) ||
         hop.redirect_url.empty()) {
       return std::move(hop.outcome);
     }
+    const UrlParts from = parts_of(current.url);
+    const UrlParts to = parts_of(hop.redirect_url);
+    // Never from https down to http: the redirect itself is the answer.
+    if (from.scheme == "https" && to.scheme != "https") return std::move(hop.outcome);
     if (hops == kMaxRedirects) return {};
     // As browsers do: 303 turns everything but HEAD into GET, 301 and 302 turn POST into GET;
     // the body and its type go with the method.
@@ -356,8 +464,10 @@ Outcome perform(const Exchange& exchange) {
         return same_header_name(header.first, "Content-Type");
       });
     }
-    // Cookies and credentials stay with the origin they were meant for.
-    if (origin_of(hop.redirect_url) != origin_of(current.url)) {
+    if (from.origin != to.origin) {
+      // A body (a 307 or 308 keeps it) goes to another host only over https.
+      if (current.body.has_value() && to.scheme != "https") return std::move(hop.outcome);
+      // Cookies and credentials stay with the origin they were meant for.
       std::erase_if(current.headers, [](const auto& header) {
         return same_header_name(header.first, "Cookie") ||
                same_header_name(header.first, "Authorization");
@@ -379,5 +489,7 @@ bool has_line_break(std::string_view text) {
 }
 
 void set_connection_reuse(bool reuse) { g_reuse.store(reuse); }
+
+void set_time_out_ceiling(long ms) { g_ceiling_ms.store(ms); }
 
 }  // namespace quillax::platform::curl

@@ -15,8 +15,8 @@ namespace quillax::platform::curl {
 
 // Size cap of a response body: past it the exchange fails like a broken connection.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
-// No single response takes longer than this, however slowly a server trickles its bytes.
-inline constexpr long kMaxResponseSeconds = 600;
+// No exchange takes longer than this, whatever its own time-outs say.
+inline constexpr long kMaxExchangeMs = 600000;
 // Redirects followed at most before the exchange fails.
 inline constexpr int kMaxRedirects = 10;
 
@@ -30,8 +30,13 @@ struct Exchange {
   std::string user_agent;     // empty: no User-Agent line of the stack's own
   bool follow_redirects = true;
   long connect_timeout_ms = 60000;  // resolve, connect and TLS handshake; 0: no limit
-  long stall_timeout_s = 60;        // fails after this long without any data; 0: no limit
-  std::string proxy;                // a curl proxy URL; empty: direct, whatever the environment
+  // Fails after this long without a byte moving either way once the request is under way;
+  // 0: no limit.
+  long stall_timeout_ms = 60000;
+  // The whole exchange, redirects included, however slowly a server trickles; 0: only the
+  // kMaxExchangeMs cap.
+  long total_timeout_ms = 0;
+  std::string proxy;  // a curl proxy URL; empty: direct, whatever the environment
   std::optional<std::pair<std::string, std::string>> server_credentials;
   std::optional<std::pair<std::string, std::string>> proxy_credentials;
   Text proxy_authorization;  // a Proxy-Authorization value, sent to the proxy only
@@ -39,13 +44,21 @@ struct Exchange {
 
 // What came back from the final response (never from a redirect on the way).
 struct Outcome {
-  bool ok = false;  // false: no complete response (nothing below is filled)
+  bool ok = false;  // false: no complete response
+  // With ok false: the final response's headers came whole but its body broke off (reset,
+  // stall, time-out); the fields below hold what arrived. Otherwise nothing is filled. A body
+  // over the size cap is never partial: it fails the exchange as a whole.
+  bool partial = false;
   int status = 0;
-  Text header_block;  // status line and header lines, each ending in CR LF, then CR LF
+  // Status line and header lines, each ending in CR LF (bare LF line ends made CR LF), then
+  // CR LF. The trailer lines of a chunked body are not part of it.
+  Text header_block;
   Bytes body;
 };
 
-// Performs the exchange on the calling thread, following redirects unless switched off.
+// Performs the exchange on the calling thread, following redirects unless switched off. A
+// redirect from https to http is never followed, nor one that would carry the request body to
+// another origin over plain http: the redirect's own response is then the outcome.
 // Certificates are always verified: system store plus the PEM file named by QUILLAX_CA_FILE.
 // Connections and TLS sessions are kept in a process-wide cache shared by all threads.
 // Gives up (not ok) once the calling thread's abort check (platform/abort.h) says so.
@@ -56,6 +69,10 @@ bool same_header_name(std::string_view a, std::string_view b);
 
 // True when a text holds a CR or an LF, which would end a header line early.
 bool has_line_break(std::string_view text);
+
+// Caps every time-out of every exchange at `ms` (the total at three times that); 0, the
+// default, caps nothing. Tests set it so that silent and trickling servers fail in seconds.
+void set_time_out_ceiling(long ms);
 
 // Switches the shared connection cache on (the default) or off (a fresh connection for every
 // exchange). Only the benchmark turns it off, to measure what reuse saves.
