@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "http/fetch.h"
+#include "platform/win32/transfer.h"
 
 namespace quillax {
 namespace {
@@ -225,6 +226,21 @@ TEST_F(WireTest, ASilentServerFailsWithinThreeTimesTheTimeOut) {
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(status, 0);
   EXPECT_EQ(headers, "");
+  EXPECT_EQ(jar, "a=1");
+}
+
+// WinInet's own time-outs are fixed (30 s to receive); the test ceiling brings them to 1 s.
+TEST_F(WireTest, ASilentServerFailsWinInetWithinThreeTimesTheTimeOut) {
+  platform::win32::set_time_out_ceiling(1000);
+  Text jar = "a=1";
+  Text raw;
+  const auto start = std::chrono::steady_clock::now();
+  const Bytes body = wininet_fetch(https_url(servers().trusted, "/hang"),
+                                   {.request_cookies = &jar, .response_headers = &raw});
+  const auto took = std::chrono::steady_clock::now() - start;
+  platform::win32::set_time_out_ceiling(0);
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_TRUE(body.empty());
   EXPECT_EQ(jar, "a=1");
 }
 

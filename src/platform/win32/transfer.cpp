@@ -8,6 +8,13 @@ namespace quillax::platform::win32 {
 namespace {
 
 std::atomic<bool> g_reuse{true};
+std::atomic<long> g_ceiling_ms{0};
+
+// A limit under the test ceiling; 0 (no limit) becomes the ceiling itself.
+long capped(long limit_ms, long ceiling_ms) {
+  if (ceiling_ms <= 0) return limit_ms;
+  return limit_ms <= 0 ? ceiling_ms : std::min(limit_ms, ceiling_ms);
+}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
@@ -21,7 +28,12 @@ std::string lowered(std::string_view text) {
 
 Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop_function) {
   Exchange current = exchange;
-  long total_ms = current.total_ms;
+  const long ceiling = g_ceiling_ms.load();
+  for (long* limit :
+       {&current.resolve_ms, &current.connect_ms, &current.send_ms, &current.receive_ms}) {
+    *limit = capped(*limit, ceiling);
+  }
+  long total_ms = capped(current.total_ms, ceiling > 0 ? 3 * ceiling : 0);
   if (total_ms <= 0 || total_ms > kMaxExchangeMs) total_ms = kMaxExchangeMs;
   const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(total_ms);
 
@@ -199,6 +211,8 @@ long phase_limit(long limit_ms, Deadline deadline) {
   if (left == 0) return 1;
   return limit_ms <= 0 ? left : std::min(limit_ms, left);
 }
+
+void set_time_out_ceiling(long ms) { g_ceiling_ms.store(ms); }
 
 void set_connection_reuse(bool reuse) { g_reuse.store(reuse); }
 bool connection_reuse() { return g_reuse.load(); }

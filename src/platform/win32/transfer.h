@@ -101,6 +101,10 @@ long millis_left(Deadline deadline);
 // A phase limit that does not run past the deadline (0, no limit, becomes the time left).
 long phase_limit(long limit_ms, Deadline deadline);
 
+// Caps every time-out of every exchange at `ms` (the whole exchange at three times that); 0,
+// the default, caps nothing. Tests set it so that silent servers fail in seconds.
+void set_time_out_ceiling(long ms);
+
 // Switches connection reuse off (a fresh session and connection for every exchange) or on
 // again. Only the benchmark turns it off, to measure what reuse saves.
 void set_connection_reuse(bool reuse);
