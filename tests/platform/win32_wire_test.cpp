@@ -133,6 +133,17 @@ TEST_F(WireTest, PostThroughWinHttpArrivesAsBuiltWithAUtf8BodyAndCollectsTheCook
   EXPECT_EQ(echo.body, utf8_body);
 }
 
+// Every answer sets cookies; a later request without a cookie text carries none: the stacks
+// keep no cookie jar of their own.
+TEST_F(WireTest, TheStacksKeepNoCookiesOfTheirOwn) {
+  const std::string url = https_url(servers().trusted, "/set");
+  winhttp_fetch(url, {.method = 1, .body_text = "x"});
+  EXPECT_THAT(echo_of(winhttp_fetch(url, {.method = 1, .body_text = "x"})).lines,
+              Not(::testing::Contains(StartsWith("Cookie"))));
+  wininet_fetch(url);
+  EXPECT_THAT(echo_of(wininet_fetch(url)).lines, Not(::testing::Contains(StartsWith("Cookie"))));
+}
+
 TEST_F(WireTest, RedirectsAreFollowedUnlessSwitchedOffAndOnlyTheFinalHeadersCount) {
   const std::string url = https_url(servers().trusted, "/redirect");
   Text headers;
