@@ -84,9 +84,9 @@ TEST(Encodings, UrlEncodeEveryByteValue) {
     SCOPED_TRACE(value);
     const char c = static_cast<char>(value);
     std::snprintf(hex, sizeof hex, "%%%02X", value);
-    std::string encoded = hex;
-    if (value == 0) encoded = "";
-    if (c == ' ') encoded = "+";
+    const std::string encoded = value == 0 ? std::string()
+                                : c == ' ' ? std::string("+")
+                                           : std::string(hex);
     const bool stays = value != 0 && unreserved.find(c) != std::string::npos;
     EXPECT_EQ(url_encode(std::string(1, c), true), stays ? std::string(1, c) : encoded);
     EXPECT_EQ(url_encode(std::string(1, c), false), encoded);

@@ -328,6 +328,9 @@ void TestServer::serve(int fd, int number) {
         break;
       }
       if (response.after == After::kReset) {
+        // A reset makes the client's kernel drop what it holds unread, so the client gets a
+        // moment to take in what was sent: the break comes mid-body, not before it.
+        pause(250);
         channel.abort();
         break;
       }
