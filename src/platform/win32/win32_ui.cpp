@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/ui_backend.h"
 
 namespace quillax::platform {
 namespace {
@@ -772,5 +773,7 @@ class Win32Ui final : public Ui {
 }  // namespace
 
 std::unique_ptr<Ui> make_win32_ui() { return std::make_unique<Win32Ui>(); }
+
+std::unique_ptr<Ui> make_ui(int&, char**) { return make_win32_ui(); }
 
 }  // namespace quillax::platform
