@@ -1,0 +1,144 @@
+// The redirect walk both Windows stacks share, against scripted hops: which request goes out
+// after each answer, and when the walk stops.
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/win32/transfer.h"
+
+namespace quillax::platform::win32 {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+// Answers each hop from a script of (status, location) and records what was asked.
+struct Script {
+  std::vector<std::pair<int, std::string>> answers;
+  std::vector<Exchange> asked{};
+
+  Outcome run(const Exchange& exchange) {
+    return follow_redirects(exchange, [this](const Exchange& hop, Deadline) {
+      asked.push_back(hop);
+      Hop result;
+      const auto& [status, location] = answers.at(std::min(asked.size(), answers.size()) - 1);
+      result.outcome.ok = true;
+      result.outcome.status = status;
+      result.outcome.body = text_to_bytes(std::to_string(asked.size()));
+      result.location = location;
+      return result;
+    });
+  }
+};
+
+Exchange post(const std::string& url) {
+  Exchange exchange;
+  exchange.method = "POST";
+  exchange.url = url;
+  exchange.body = text_to_bytes("x=1");
+  exchange.headers = {{"Cookie", "sid=1"},
+                      {"Authorization", "Basic x"},
+                      {"Content-Type", "application/json"},
+                      {"Referer", "r"}};
+  return exchange;
+}
+
+TEST(Win32Redirects, MethodBodyAndHeadersAfterEachKindOfRedirect) {
+  struct Case {
+    int status;
+    std::string method;
+    std::string location;
+    std::string next_method;
+    bool keeps_body;
+    bool keeps_credentials;
+    std::string next_url;
+  };
+  const Case cases[] = {
+      {302, "POST", "/next?a=1", "GET", false, true, "https://shop.test:8443/next?a=1"},
+      {301, "POST", "next", "GET", false, true, "https://shop.test:8443/api/next"},
+      {303, "PUT", "?page=2", "GET", false, true, "https://shop.test:8443/api/login?page=2"},
+      {307, "POST", "https://shop.test:8443/b", "POST", true, true, "https://shop.test:8443/b"},
+      {308, "POST", "https://other.test/b", "POST", true, false, "https://other.test/b"},
+      {302, "POST", "//other.test/c", "GET", false, false, "https://other.test/c"},
+      {302, "POST", "https://SHOP.test:8443/d", "GET", false, true, "https://SHOP.test:8443/d"},
+      {302, "POST", "https://shop.test/e", "GET", false, false, "https://shop.test/e"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.location);
+    Script script{{{c.status, c.location}, {200, ""}}};
+    Exchange first = post("https://shop.test:8443/api/login");
+    first.method = c.method;
+    const Outcome outcome = script.run(first);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.status, 200);
+    ASSERT_EQ(script.asked.size(), 2u);
+    const Exchange& next = script.asked[1];
+    EXPECT_EQ(next.url, c.next_url);
+    EXPECT_EQ(next.method, c.next_method);
+    EXPECT_EQ(next.body.has_value(), c.keeps_body);
+    std::vector<std::string> names;
+    for (const auto& header : next.headers) names.push_back(header.first);
+    std::vector<std::string> expected;
+    if (c.keeps_credentials) expected = {"Cookie", "Authorization"};
+    if (c.keeps_body) expected.push_back("Content-Type");
+    expected.push_back("Referer");
+    EXPECT_EQ(names, expected);
+  }
+}
+
+TEST(Win32Redirects, RedirectsThatAreNotFollowed) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://shop.test/a", "http://shop.test/b"},  // never from https down to http
+      {"http://shop.test/a", "http://other.test/b"},  // a 307 body leaves only over https
+      {"https://shop.test/a", "ftp://shop.test/b"},   // not a web URL
+  };
+  for (const auto& [from, to] : cases) {
+    SCOPED_TRACE(from + " -> " + to);
+    Script script{{{307, to}, {200, ""}}};
+    const Outcome outcome = script.run(post(from));
+    EXPECT_EQ(script.asked.size(), 1u);
+    EXPECT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.status, 307);  // the redirect's own answer
+  }
+  // Switched off, the first answer is the outcome whatever it is.
+  Script script{{{302, "/b"}, {200, ""}}};
+  Exchange exchange = post("https://shop.test/a");
+  exchange.follow_redirects = false;
+  EXPECT_EQ(script.run(exchange).status, 302);
+  EXPECT_EQ(script.asked.size(), 1u);
+}
+
+TEST(Win32Redirects, AtMostTenRedirects) {
+  Script ten;
+  for (int i = 0; i < 10; ++i) ten.answers.emplace_back(302, "/loop");
+  ten.answers.emplace_back(200, "");
+  EXPECT_TRUE(ten.run(post("https://shop.test/a")).ok);
+  EXPECT_EQ(ten.asked.size(), 11u);
+
+  Script eleven{{{302, "/loop"}}};  // every answer redirects
+  const Outcome outcome = eleven.run(post("https://shop.test/a"));
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.body.empty());
+  EXPECT_EQ(eleven.asked.size(), 11u);
+}
+
+TEST(Win32Redirects, UrlPieces) {
+  const UrlParts ipv6 = parse_url("https://[::1]:8443/x?y#z");
+  EXPECT_TRUE(ipv6.ok);
+  EXPECT_EQ(ipv6.host, "::1");
+  EXPECT_EQ(ipv6.port, 8443);
+  EXPECT_EQ(ipv6.path, "/x?y");
+  EXPECT_EQ(parse_url("http://h").path, "/");
+  EXPECT_EQ(parse_url("HTTP://h?q").path, "/?q");
+  for (const char* bad : {"ftp://h/", "https://user@h/", "https://h:0/", "https://h:99999/",
+                          "https:///p", "https://h/a b", "h/p"}) {
+    EXPECT_FALSE(parse_url(bad).ok) << bad;
+  }
+  EXPECT_EQ(resolve_location("https://h/a/b", "http://x/"), "http://x/");
+  EXPECT_EQ(resolve_location("https://h/a/b", "c\r\nX: 1"), "");
+}
+
+}  // namespace
+}  // namespace quillax::platform::win32

@@ -1,0 +1,223 @@
+// Both facilities over the WinHTTP and WinInet backends, under Wine, against the Linux-side
+// servers of tests/support/wire_server (the CTest fixture starts them and makes the prefix
+// trust their CA). The servers answer with the request exactly as it arrived.
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "http/fetch.h"
+
+namespace quillax {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string kAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+struct Servers {
+  int trusted = 0;
+  int untrusted = 0;
+  int plain = 0;
+};
+
+// The ports the fixture wrote; the file's Linux path is reached through Wine's Z: drive.
+Servers servers() {
+  static const Servers found = [] {
+    Servers s;
+    const char* info = std::getenv("QUILLAX_WIRE_INFO");
+    if (info == nullptr) return s;
+    std::string path = info;
+    if (path.starts_with("/")) path = "Z:" + path;
+    std::ifstream file(path);
+    file >> s.trusted >> s.untrusted >> s.plain;
+    return s;
+  }();
+  return found;
+}
+
+// Certificates name localhost: Wine never matches an IP literal against one.
+std::string https_url(int port, const std::string& path) {
+  return "https://localhost:" + std::to_string(port) + path;
+}
+
+// The request as the server saw it: request line, header lines, body.
+struct Echo {
+  std::string request_line;
+  std::vector<std::string> lines;
+  std::string body;
+};
+
+Echo echo_of(const Bytes& bytes) {
+  Echo echo;
+  const std::string text = bytes_to_text(bytes);
+  const std::size_t end = text.find("\r\n\r\n");
+  if (end == std::string::npos) return echo;
+  echo.body = text.substr(end + 4);
+  std::size_t at = 0;
+  while (at < end) {
+    const std::size_t line_end = text.find("\r\n", at);
+    const std::string line = text.substr(at, std::min(line_end, end) - at);
+    if (echo.request_line.empty()) {
+      echo.request_line = line;
+    } else {
+      echo.lines.push_back(line);
+    }
+    at = std::min(line_end, end) + 2;
+  }
+  return echo;
+}
+
+// The value of the X-Connection line in a header text: the server's connection number.
+std::string connection_of(const Text& headers) {
+  const std::size_t at = headers.find("X-Connection: ");
+  if (at == Text::npos) return {};
+  return headers.substr(at + 14, headers.find("\r\n", at) - at - 14);
+}
+
+class WireTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NE(servers().trusted, 0) << "no wire servers"; }
+};
+
+TEST_F(WireTest, GetThroughWinInetArrivesAsBuiltAndCollectsTheCookies) {
+  const std::string url = https_url(servers().trusted, "/api/qlx/supplier/list?page=1");
+  Text jar = "sid=1; u=7";
+  Text headers;
+  const Echo echo = echo_of(wininet_fetch(url, {.request_cookies = &jar,
+                                                .request_headers = "Content-Type: application/json",
+                                                .response_headers = &headers}));
+  EXPECT_EQ(jar, "sid=2; t=9; u=7");
+  EXPECT_THAT(headers, StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(headers, ::testing::EndsWith("\r\n\r\n"));
+  EXPECT_EQ(echo.request_line, "GET /api/qlx/supplier/list?page=1 HTTP/1.1");
+  // Line for line what the Linux build sends.
+  EXPECT_THAT(echo.lines,
+              ElementsAre("Host: localhost:" + std::to_string(servers().trusted),
+                          "User-Agent: " + kAgent, "Content-Type: application/json", "Accept: */*",
+                          "Referer: " + url, "Accept-Language: zh-cn", "Cookie: sid=1; u=7"));
+  EXPECT_EQ(echo.body, "");
+}
+
+TEST_F(WireTest, PostThroughWinHttpArrivesAsBuiltWithAUtf8BodyAndCollectsTheCookies) {
+  const std::string url = https_url(servers().trusted, "/api/plan-market/shop/login");
+  const Text json = "{\"name\":\"\xD6\xD0\"}";  // 中 in GBK
+  Text jar = "old=1; keep=3";
+  int status = 0;
+  const Echo echo =
+      echo_of(winhttp_fetch(url, {.method = 1,
+                                  .body_text = json,
+                                  .request_cookies = &jar,
+                                  .request_headers = "Content-Type: application/json;charset=UTF-8",
+                                  .status_code = &status}));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(jar, "sid=2; t=9; old=1; keep=3");
+  const std::string utf8_body = "{\"name\":\"\xE4\xB8\xAD\"}";
+  EXPECT_EQ(echo.request_line, "POST /api/plan-market/shop/login HTTP/1.1");
+  // What the Linux build sends, and the stack's own Connection line at the end.
+  EXPECT_THAT(
+      echo.lines,
+      ElementsAre("Host: localhost:" + std::to_string(servers().trusted),
+                  "Content-Length: " + std::to_string(utf8_body.size()), "Cookie: old=1; keep=3",
+                  "Content-Type: application/json;charset=UTF-8", "Accept: */*", "Referer: " + url,
+                  "Accept-Language: zh-cn", "User-Agent: " + kAgent, "Connection: Keep-Alive"));
+  EXPECT_EQ(echo.body, utf8_body);
+}
+
+TEST_F(WireTest, RedirectsAreFollowedUnlessSwitchedOffAndOnlyTheFinalHeadersCount) {
+  const std::string url = https_url(servers().trusted, "/redirect");
+  Text headers;
+  Text cookies;
+  int status = 0;
+  const Echo echo = echo_of(winhttp_fetch(url, {.method = 1,
+                                                .body_text = "x=1",
+                                                .response_cookies = &cookies,
+                                                .response_headers = &headers,
+                                                .status_code = &status}));
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(cookies, "sid=2; t=9");
+  EXPECT_THAT(headers, Not(HasSubstr("hop=1")));
+  // A POST answered with 302 goes on as a GET without its body.
+  EXPECT_EQ(echo.request_line, "GET /echo/after HTTP/1.1");
+  EXPECT_THAT(echo.lines, Not(::testing::Contains(StartsWith("Content-"))));
+  EXPECT_EQ(bytes_to_text(winhttp_fetch(url, {.status_code = &status, .no_redirect = true})),
+            "moved");
+  EXPECT_EQ(status, 302);
+
+  Text raw;
+  EXPECT_EQ(echo_of(wininet_fetch(url, {.response_headers = &raw})).request_line,
+            "GET /echo/after HTTP/1.1");
+  EXPECT_THAT(raw, StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_THAT(raw, Not(HasSubstr("302")));
+  EXPECT_EQ(bytes_to_text(wininet_fetch(url, {.response_headers = &raw, .no_redirect = true})),
+            "moved");
+  EXPECT_THAT(raw, StartsWith("HTTP/1.1 302 Found\r\n"));
+}
+
+TEST_F(WireTest, EachFacilityKeepsOneConnectionForManyExchanges) {
+  std::set<std::string> winhttp_connections;
+  std::set<std::string> wininet_connections;
+  for (int i = 0; i < 10; ++i) {
+    Text headers;
+    int status = 0;
+    winhttp_fetch(
+        https_url(servers().trusted, "/post"),
+        {.method = 1, .body_text = "b", .response_headers = &headers, .status_code = &status});
+    EXPECT_EQ(status, 200);
+    winhttp_connections.insert(connection_of(headers));
+    wininet_fetch(https_url(servers().trusted, "/get"), {.response_headers = &headers});
+    wininet_connections.insert(connection_of(headers));
+  }
+  EXPECT_EQ(winhttp_connections.size(), 1u);
+  EXPECT_EQ(wininet_connections.size(), 1u);
+  EXPECT_THAT(winhttp_connections, Not(::testing::Contains("")));
+  EXPECT_THAT(wininet_connections, Not(::testing::Contains("")));
+}
+
+TEST_F(WireTest, AnUntrustedCertificateFailsBothFacilities) {
+  Text jar = "a=1";
+  int status = 7;
+  EXPECT_TRUE(
+      winhttp_fetch(
+          https_url(servers().untrusted, "/login"),
+          {.method = 1, .body_text = "secret", .request_cookies = &jar, .status_code = &status})
+          .empty());
+  EXPECT_EQ(status, 0);
+  Text raw;
+  EXPECT_TRUE(wininet_fetch(https_url(servers().untrusted, "/list"),
+                            {.request_cookies = &jar, .response_headers = &raw})
+                  .empty());
+  EXPECT_EQ(jar, "a=1");
+  // The trusted server, same name, same stack: only the certificate differs.
+  EXPECT_FALSE(wininet_fetch(https_url(servers().trusted, "/list")).empty());
+}
+
+TEST_F(WireTest, ABodyOverTheCapFailsBothFacilities) {
+  int status = 7;
+  EXPECT_TRUE(
+      winhttp_fetch(https_url(servers().trusted, "/big"), {.status_code = &status}).empty());
+  EXPECT_EQ(status, 0);
+  Text raw = "x";
+  EXPECT_TRUE(
+      wininet_fetch(https_url(servers().trusted, "/big"), {.response_headers = &raw}).empty());
+  EXPECT_THAT(raw, Not(HasSubstr("200 OK")));
+}
+
+TEST_F(WireTest, PlainHttpAnnouncementThroughWinInet) {
+  const std::string url = "http://localhost:" + std::to_string(servers().plain) + "/qlxnotice.txt";
+  const Echo echo = echo_of(wininet_fetch(url));
+  EXPECT_EQ(echo.request_line, "GET /qlxnotice.txt HTTP/1.1");
+  EXPECT_THAT(echo.lines, ElementsAre("Host: localhost:" + std::to_string(servers().plain),
+                                      "User-Agent: " + kAgent, "Accept: */*", "Referer: " + url,
+                                      "Accept-Language: zh-cn"));
+}
+
+}  // namespace
+}  // namespace quillax
