@@ -11,7 +11,7 @@ if [ -z "${QUILLAX_SCREENSHOT_XVFB:-}" ]; then
 fi
 wine_run="$1" prefix="$2" program="$3" png="$4"
 
-"$wine_run" "$prefix" "$program" &
+QUILLAX_WINE_DISPLAY=current "$wine_run" "$prefix" "$program" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
