@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -75,6 +76,7 @@ class Win32WindowTest : public ::testing::Test {
     window_->create();
     window_->show();
     top_ = find_main_window();
+    dpi_ = top_ != nullptr ? static_cast<int>(::GetDpiForWindow(top_)) : 96;
   }
   static void TearDownTestSuite() {
     delete window_;
@@ -93,6 +95,9 @@ class Win32WindowTest : public ::testing::Test {
     window_->pause_with_events(100);
   }
 
+  // Pixels at 96 DPI as the window shows them at its DPI.
+  static int px(int pixels) { return ::MulDiv(pixels, dpi_, 96); }
+
   static HWND control(Control c) {
     return ::GetDlgItem(top_, platform::kWin32ControlIdBase + window_->id(c));
   }
@@ -100,20 +105,29 @@ class Win32WindowTest : public ::testing::Test {
   static platform::Ui* ui_;
   static MainWindow* window_;
   static HWND top_;
+  static int dpi_;
   static int ticks_;
 };
 
 platform::Ui* Win32WindowTest::ui_ = nullptr;
 MainWindow* Win32WindowTest::window_ = nullptr;
 HWND Win32WindowTest::top_ = nullptr;
+int Win32WindowTest::dpi_ = 96;
 int Win32WindowTest::ticks_ = 0;
+
+// The run's display scale: 96 DPI (100 %, the form's exact pixels) unless the run asks for
+// another (QUILLAX_EXPECT_DPI, with the Wine prefix set to it); every place below scales with it.
+TEST_F(Win32WindowTest, WindowIsAtTheScaleOfTheRun) {
+  const char* expected = std::getenv("QUILLAX_EXPECT_DPI");
+  EXPECT_EQ(dpi_, expected != nullptr ? std::atoi(expected) : 96);
+}
 
 TEST_F(Win32WindowTest, WindowHasItsCaptionOuterSizeFixedFrameAndStandsCentred) {
   EXPECT_EQ(window_text(top_), L"Quillax上架助手1.2");
   RECT outer{};
   ::GetWindowRect(top_, &outer);
-  EXPECT_EQ(outer.right - outer.left, 320);
-  EXPECT_EQ(outer.bottom - outer.top, 350);
+  EXPECT_EQ(outer.right - outer.left, px(320));
+  EXPECT_EQ(outer.bottom - outer.top, px(350));
   const LONG_PTR style = ::GetWindowLongPtrW(top_, GWL_STYLE);
   EXPECT_TRUE(style & WS_CAPTION);
   EXPECT_TRUE(style & WS_SYSMENU);
@@ -137,10 +151,10 @@ TEST_F(Win32WindowTest, EveryControlStandsAtItsPlaceWithItsTextAndTheMessageFont
     ASSERT_NE(widget, nullptr);
     EXPECT_TRUE(::IsWindowVisible(widget));
     const RECT place = client_rect_of(widget);
-    EXPECT_EQ(place.left, entry.rect.left);
-    EXPECT_EQ(place.top, entry.rect.top);
-    EXPECT_EQ(place.right - place.left, entry.rect.width);
-    EXPECT_EQ(place.bottom - place.top, entry.rect.height);
+    EXPECT_EQ(place.left, px(entry.rect.left));
+    EXPECT_EQ(place.top, px(entry.rect.top));
+    EXPECT_EQ(place.right - place.left, px(entry.rect.width));
+    EXPECT_EQ(place.bottom - place.top, px(entry.rect.height));
     if (entry.kind != platform::ControlKind::combo_box &&
         entry.kind != platform::ControlKind::list_view) {
       EXPECT_EQ(window_text(widget), wide(entry.text));
@@ -172,9 +186,9 @@ TEST_F(Win32WindowTest, ComboBoxIsADropDownListReachingDownAbout160Pixels) {
   ::SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
   ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
   // The window is made 160 pixels tall with the list's integral height off; Wine's list then
-  // stops a few pixels short of that, Windows' at it.
-  EXPECT_LE(list.bottom - box.top, 160);
-  EXPECT_GE(list.bottom - box.top, 150);
+  // stops a few pixels short of that (or one past it at 150 %), Windows' at it.
+  EXPECT_LE(list.bottom - box.top, px(160) + 1);
+  EXPECT_GE(list.bottom - box.top, px(160) - px(20));
 }
 
 TEST_F(Win32WindowTest, ListViewIsAReportWithGridDraggableHeadersAndFirstCellSelection) {
@@ -199,7 +213,7 @@ TEST_F(Win32WindowTest, ListViewIsAReportWithGridDraggableHeadersAndFirstCellSel
     ASSERT_TRUE(::SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info)));
     EXPECT_EQ(std::wstring(text), headers[column]);
     EXPECT_EQ(info.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
-    EXPECT_EQ(::SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0), widths[column]);
+    EXPECT_EQ(::SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0), px(widths[column]));
   }
 }
 
