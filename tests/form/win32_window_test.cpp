@@ -122,6 +122,15 @@ TEST_F(Win32WindowTest, WindowIsAtTheScaleOfTheRun) {
   EXPECT_EQ(dpi_, expected != nullptr ? std::atoi(expected) : 96);
 }
 
+// The manifest asks for the themed controls of common controls 6; only their buttons know
+// BCM_GETIDEALSIZE.
+TEST_F(Win32WindowTest, ControlsComeFromCommonControls6) {
+  SIZE ideal{};
+  EXPECT_TRUE(::SendMessageW(control(Control::Button1), BCM_GETIDEALSIZE, 0,
+                             reinterpret_cast<LPARAM>(&ideal)));
+  EXPECT_GT(ideal.cx, 0);
+}
+
 TEST_F(Win32WindowTest, WindowHasItsCaptionOuterSizeFixedFrameAndStandsCentred) {
   EXPECT_EQ(window_text(top_), L"Quillax上架助手1.2");
   RECT outer{};
