@@ -119,7 +119,7 @@ class Win32Ui final : public Ui {
   Win32Ui() {
     const DpiCalls& dpi = DpiCalls::get();
     if (dpi.set_process_dpi_awareness_context != nullptr) {
-      // Also declared in the program's manifest; this covers a host without it (the tests).
+      // Also declared in the manifest; this covers a program linked without it.
       dpi.set_process_dpi_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     }
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
