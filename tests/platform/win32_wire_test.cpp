@@ -1,6 +1,7 @@
 // Both facilities over the WinHTTP and WinInet backends, under Wine, against the Linux-side
 // servers of tests/support/wire_server (the CTest fixture starts them and makes the prefix
 // trust their CA). The servers answer with the request exactly as it arrived.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -208,6 +209,23 @@ TEST_F(WireTest, ABodyOverTheCapFailsBothFacilities) {
   EXPECT_TRUE(
       wininet_fetch(https_url(servers().trusted, "/big"), {.response_headers = &raw}).empty());
   EXPECT_THAT(raw, Not(HasSubstr("200 OK")));
+}
+
+TEST_F(WireTest, ASilentServerFailsWithinThreeTimesTheTimeOut) {
+  Text jar = "a=1";
+  Text headers = "h";
+  int status = 7;
+  const auto start = std::chrono::steady_clock::now();
+  const Bytes body =
+      winhttp_fetch(https_url(servers().trusted, "/hang"), {.request_cookies = &jar,
+                                                            .response_headers = &headers,
+                                                            .status_code = &status,
+                                                            .timeout_seconds = 1});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(body.empty());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(headers, "");
+  EXPECT_EQ(jar, "a=1");
 }
 
 TEST_F(WireTest, PlainHttpAnnouncementThroughWinInet) {

@@ -3,7 +3,7 @@
 // all on 127.0.0.1 (reached as localhost). Each answers with the request exactly as it arrived
 // (request line, header lines, blank line, body), sets two cookies and names the connection
 // it came on in X-Connection; a path starting with /redirect answers 302 to /echo/after, and
-// /big a body one byte over the clients' 64 MiB cap.
+// /big a body one byte over the clients' 64 MiB cap; /hang never answers.
 //
 // Usage: wire_server READY_FILE. Once listening it writes one line to READY_FILE (a FIFO the
 // caller waits on): the three ports and the trusted server's CA file. It ends on SIGTERM or
@@ -23,6 +23,7 @@ using quillax::testing::Trust;
 namespace {
 
 CannedResponse answer(const RecordedRequest& request) {
+  if (request.target() == "/hang") return {.hang = true};
   if (request.target() == "/big") {
     return {200, {}, std::string((std::size_t{64} << 20) + 1, 'b')};  // one byte over the cap
   }

@@ -108,10 +108,10 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   const Handle connection(WinHttpConnect(session, win32::widen_ascii(url.host).c_str(),
                                          static_cast<INTERNET_PORT>(url.port), 0));
   if (!connection) return hop;
-  const Handle request(
-      WinHttpOpenRequest(connection.get(), win32::widen_ascii(exchange.method).c_str(),
-                         win32::widen_ascii(url.path).c_str(), L"HTTP/1.1", WINHTTP_NO_REFERER,
-                         WINHTTP_DEFAULT_ACCEPT_TYPES, url.secure ? WINHTTP_FLAG_SECURE : 0));
+  Handle request(WinHttpOpenRequest(connection.get(), win32::widen_ascii(exchange.method).c_str(),
+                                    win32::widen_ascii(url.path).c_str(), L"HTTP/1.1",
+                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                    url.secure ? WINHTTP_FLAG_SECURE : 0));
   if (!request) return hop;
   HINTERNET r = request.get();
 
@@ -122,6 +122,9 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   const auto limit = [&](long ms) { return static_cast<int>(win32::phase_limit(ms, deadline)); };
   WinHttpSetTimeouts(r, limit(exchange.resolve_ms), limit(exchange.connect_ms),
                      limit(exchange.send_ms), limit(exchange.receive_ms));
+  // Waiting for the response headers has a limit of its own, which the call above leaves alone.
+  DWORD response_ms = static_cast<DWORD>(limit(exchange.receive_ms));
+  WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_ms, sizeof(response_ms));
 
   std::wstring proxy_name = win32::widen_ascii(exchange.proxy);
   if (!exchange.proxy.empty()) {

@@ -149,6 +149,8 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
               win32::phase_limit(exchange.receive_ms, deadline));
 
   std::string lines = header_lines(exchange);
+  // The stack pools connections across sessions: only this line keeps one from being reused.
+  if (!win32::connection_reuse()) lines.append("Connection: close\r\n");
   const bool head = exchange.method == "HEAD";
   const Bytes* body = exchange.body && !head ? &*exchange.body : nullptr;
   void* data =
