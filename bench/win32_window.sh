@@ -26,16 +26,19 @@ ticks() {
   done
   echo "$total"
 }
-cmake/wine-run "$prefix" "$bench" "$(date +%s%N)" 10000 &
-runner=$!
-sleep 3  # well inside the pause, which starts about a second after launch
-before=$(( $(ticks win32_window_bench.exe) + $(ticks wineserver) ))
-sleep 5
-after=$(( $(ticks win32_window_bench.exe) + $(ticks wineserver) ))
-wait "$runner"
-hz=$(getconf CLK_TCK)
-awk -v t=$((after - before)) -v hz="$hz" \
-  'BEGIN { printf "Linux: the Wine process and server over 5 s of the pause: %.2f %% of a core\n", t / hz / 5 * 100 }'
+# The pause, then the same time in a plain GetMessage loop: what Wine itself costs.
+for mode in pause getmessage; do
+  cmake/wine-run "$prefix" "$bench" "$(date +%s%N)" 10000 "$mode" &
+  runner=$!
+  sleep 3  # well inside the wait, which starts about a second after launch
+  before=$(( $(ticks win32_window_bench.exe) + $(ticks wineserver) ))
+  sleep 5
+  after=$(( $(ticks win32_window_bench.exe) + $(ticks wineserver) ))
+  wait "$runner"
+  awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v mode="$mode" 'BEGIN {
+    printf "Linux: the Wine process and server over 5 s of the %s: %.2f %% of a core\n", mode,
+           t / hz / 5 * 100 }'
+done
 stripped="$(mktemp)"
 x86_64-w64-mingw32-strip -o "$stripped" "$build/src/app/quillax.exe"
 echo "quillax.exe, stripped: $(stat -c %s "$stripped") bytes"

@@ -1,6 +1,7 @@
 // Start-up to the window shown, the idle window's working set, and the CPU spent in a 10-second
 // pause_with_events, for the Win32 window. Run by bench/win32_window.sh, which starts it (under
-// Wine on Linux) with the launch time, in nanoseconds since 1970, as its argument.
+// Wine on Linux) with the launch time, in nanoseconds since 1970, the pause in milliseconds and
+// optionally "getmessage": the baseline, the same time spent in a plain GetMessage loop.
 // clang-format off
 #include <windows.h>
 #include <psapi.h>
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "form/main_window.h"
 #include "platform/codepage.h"
@@ -53,14 +55,25 @@ int main(int argc, char** argv) {
   memory.cb = sizeof memory;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
 
+  const bool baseline = argc > 3 && std::string(argv[3]) == "getmessage";
   const double before = cpu_seconds();
-  window.pause_with_events(pause_ms);
+  if (baseline) {
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, static_cast<UINT>(pause_ms), nullptr);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (message.message == WM_TIMER && message.wParam == timer) break;
+      ::DispatchMessageW(&message);
+    }
+    ::KillTimer(nullptr, timer);
+  } else {
+    window.pause_with_events(pause_ms);
+  }
   const double cpu_percent = (cpu_seconds() - before) / (pause_ms / 1000.0) * 100.0;
 
   std::printf("start-up to the window shown: %.0f ms\n", startup_ms);
   std::printf("idle working set: %.1f MiB\n",
               static_cast<double>(memory.WorkingSetSize) / (1024.0 * 1024.0));
-  std::printf("CPU of a %d ms pause_with_events: %.2f %% of a core (goal: under 1 %%)\n", pause_ms,
-              cpu_percent);
+  std::printf("CPU of a %d ms %s: %.2f %% of a core (goal: under 1 %%)\n", pause_ms,
+              baseline ? "GetMessage loop (baseline)" : "pause_with_events", cpu_percent);
   return 0;
 }
