@@ -41,6 +41,7 @@
 #include <QWidget>
 
 #include "platform/codepage.h"
+#include "platform/ui_backend.h"
 
 namespace quillax::platform {
 namespace {
@@ -720,5 +721,7 @@ bool WindowWatcher::eventFilter(QObject* object, QEvent* event) {
 std::unique_ptr<Ui> make_qt_ui(int& argc, char** argv) {
   return std::make_unique<QtUi>(argc, argv);
 }
+
+std::unique_ptr<Ui> make_ui(int& argc, char** argv) { return make_qt_ui(argc, argv); }
 
 }  // namespace quillax::platform

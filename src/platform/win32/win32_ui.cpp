@@ -1,0 +1,784 @@
+// The window seam over Win32 controls, with the wide (W) calls throughout. Texts arrive as local
+// (GBK) text and are converted to UTF-16 at this boundary only.
+#include "platform/win32/win32_ui.h"
+
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/ui_backend.h"
+
+namespace quillax::platform {
+namespace {
+
+// The DPI-aware calls of Windows 10 (1607 and later), looked up at run time so that an older
+// system still starts, with the system DPI instead of the window's.
+struct DpiCalls {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
+  using SetProcessDpiAwarenessContextFn = BOOL(WINAPI*)(HANDLE);
+
+  GetDpiForWindowFn get_dpi_for_window = nullptr;
+  SystemParametersInfoForDpiFn system_parameters_info_for_dpi = nullptr;
+  SetProcessDpiAwarenessContextFn set_process_dpi_awareness_context = nullptr;
+
+  static const DpiCalls& get() {
+    static const DpiCalls calls = [] {
+      DpiCalls found;
+      if (HMODULE user = ::GetModuleHandleW(L"user32.dll")) {
+        found.get_dpi_for_window = lookup<GetDpiForWindowFn>(user, "GetDpiForWindow");
+        found.system_parameters_info_for_dpi =
+            lookup<SystemParametersInfoForDpiFn>(user, "SystemParametersInfoForDpi");
+        found.set_process_dpi_awareness_context =
+            lookup<SetProcessDpiAwarenessContextFn>(user, "SetProcessDpiAwarenessContext");
+      }
+      return found;
+    }();
+    return calls;
+  }
+
+ private:
+  template <typename Fn>
+  static Fn lookup(HMODULE module, const char* name) {
+    // Through the generic function type, which converts to any other without a warning.
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
+  }
+};
+
+constexpr int kDefaultDpi = 96;
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+constexpr int kComboDroppedHeight = 160;  // the dropped list reaches this far below the top
+
+int system_dpi() {
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : kDefaultDpi;
+  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : kDefaultDpi;
+}
+
+std::wstring to_wide(const Text& text) {
+  const std::u16string wide = multibyte_to_wide(text, local_code_page());
+  return std::wstring(wide.begin(), wide.end());
+}
+
+Text from_wide(const wchar_t* text, std::size_t length) {
+  return wide_to_multibyte(std::u16string_view(reinterpret_cast<const char16_t*>(text), length),
+                           local_code_page());
+}
+
+Text window_text(HWND window) {
+  const int length = ::GetWindowTextLengthW(window);
+  if (length <= 0) return {};
+  std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+  const int got = ::GetWindowTextW(window, buffer.data(), length + 1);
+  return from_wide(buffer.data(), static_cast<std::size_t>(std::max(got, 0)));
+}
+
+// The button that closed a box; anything else (a box that failed to show) reads as its "no" or,
+// for a box with only OK, as OK, as a box closed without a button answers.
+MessageButton button_of(int result, MessageStyle style) {
+  if (result >= IDOK && result <= IDNO) return static_cast<MessageButton>(result);
+  return style == MessageStyle::yes_no ? MessageButton::no : MessageButton::ok;
+}
+
+// A message box shown by a worker thread: its thread and whether shut-down has answered it.
+struct WorkerBox {
+  DWORD thread = 0;
+  MessageStyle style = MessageStyle::plain;
+  bool cancelled = false;  // guarded by Win32Ui::mutex_
+};
+
+// Presses the closing button of every message box a thread shows (a box answers the button's
+// command from any thread; the caller overrides the answer with cancel).
+BOOL CALLBACK press_box_button(HWND window, LPARAM lparam) {
+  wchar_t name[16] = {};
+  if (::GetClassNameW(window, name, 16) > 0 && std::wstring_view(name) == L"#32770") {
+    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(lparam), BN_CLICKED), 0);
+  }
+  return TRUE;
+}
+
+class Win32Ui final : public Ui {
+ public:
+  Win32Ui() {
+    const DpiCalls& dpi = DpiCalls::get();
+    if (dpi.set_process_dpi_awareness_context != nullptr) {
+      // Also declared in the manifest; this covers a program linked without it.
+      dpi.set_process_dpi_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    }
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
+                                  ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    register_class();
+    window_thread_ = std::this_thread::get_id();
+  }
+
+  ~Win32Ui() override {
+    shut_down();
+    if (window_ != nullptr) {
+      ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+      ::DestroyWindow(window_);
+    }
+    if (font_ != nullptr) ::DeleteObject(font_);
+  }
+
+  void create_window(const Text& caption, int outer_width, int outer_height) override {
+    if (window_ != nullptr) return;
+    outer_width_ = outer_width;
+    outer_height_ = outer_height;
+    dpi_ = system_dpi();
+    window_ =
+        ::CreateWindowExW(kWindowExStyle, kWin32WindowClass, to_wide(caption).c_str(), kWindowStyle,
+                          CW_USEDEFAULT, CW_USEDEFAULT, scale(outer_width), scale(outer_height),
+                          nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
+    if (window_ == nullptr) return;
+    dpi_ = window_dpi();
+    make_font();
+    place_window(false);
+  }
+
+  ControlId add_control(ControlKind kind, const Rect& rect, const Text& text) override {
+    if (window_ == nullptr) return 0;
+    const ControlId id = static_cast<ControlId>(controls_.size()) + 1;
+    Entry entry{kind, rect, nullptr, {}, {}, 0, false};
+    const auto child_id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(kWin32ControlIdBase + id));
+    const std::wstring caption = to_wide(text);
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    switch (kind) {
+      case ControlKind::label:
+        entry.window = make_child(0, L"STATIC", caption.c_str(),
+                                  child | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, child_id);
+        break;
+      case ControlKind::edit:
+      case ControlKind::password_edit: {
+        DWORD style = child | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
+        if (kind == ControlKind::password_edit) style |= ES_PASSWORD;
+        entry.window = make_child(WS_EX_CLIENTEDGE, L"EDIT", caption.c_str(), style, child_id);
+        // An asterisk for each character, not the themed bullet.
+        if (kind == ControlKind::password_edit) send(entry.window, EM_SETPASSWORDCHAR, L'*', 0);
+        break;
+      }
+      case ControlKind::button:
+        entry.window =
+            make_child(0, L"BUTTON", caption.c_str(), child | WS_TABSTOP | BS_PUSHBUTTON, child_id);
+        break;
+      case ControlKind::combo_box:
+        // No integral height: the window's height is exactly the dropped list's extent.
+        entry.window = make_child(
+            0, WC_COMBOBOXW, L"",
+            child | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_NOINTEGRALHEIGHT, child_id);
+        break;
+      case ControlKind::list_view:
+        entry.window = make_child(
+            WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+            child | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, child_id);
+        if (entry.window != nullptr) {
+          // Grid lines, headers that drag; no full-row select: the highlight is the first cell.
+          send(entry.window, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+               LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP | LVS_EX_DOUBLEBUFFER);
+          send(entry.window, LVM_SETBKCOLOR, 0, RGB(255, 255, 255));
+          send(entry.window, LVM_SETTEXTBKCOLOR, 0, RGB(255, 255, 255));
+          send(entry.window, LVM_SETTEXTCOLOR, 0, RGB(0, 0, 0));
+        }
+        break;
+      case ControlKind::timer:
+        break;
+    }
+    auto [it, inserted] = controls_.emplace(id, std::move(entry));
+    if (it->second.window != nullptr) place_control(it->second);
+    return inserted ? id : 0;
+  }
+
+  void add_column(ControlId list, const Text& header, int width) override {
+    Entry* entry = entry_of(list, ControlKind::list_view);
+    if (entry == nullptr || entry->window == nullptr) return;
+    std::wstring text = to_wide(header);
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    column.fmt = LVCFMT_LEFT;
+    column.cx = scale(width);
+    column.pszText = text.data();
+    column.iSubItem = static_cast<int>(entry->columns.size());
+    const LRESULT index =
+        send(entry->window, LVM_INSERTCOLUMNW, entry->columns.size(), as_lparam(&column));
+    if (index >= 0) entry->columns.push_back(width);
+  }
+
+  void show_window() override {
+    if (window_ == nullptr || closed_) return;
+    place_window(true);
+    ::ShowWindow(window_, SW_SHOWNORMAL);
+    ::UpdateWindow(window_);
+  }
+
+  void run() override {
+    if (window_ != nullptr && ::IsWindowVisible(window_) && !closed_) {
+      MSG message;
+      while (!closed_ && ::GetMessageW(&message, nullptr, 0, 0) > 0) dispatch(message);
+      close();  // also when the loop ended on WM_QUIT
+    }
+    shut_down();
+  }
+
+  void close_window() override {
+    if (window_ != nullptr && !closed_) ::SendMessageW(window_, WM_CLOSE, 0, 0);
+  }
+
+  Text text(ControlId id) const override {
+    const Entry* entry = entry_of(id);
+    if (entry == nullptr || !has_caption(entry->kind) || entry->window == nullptr) return {};
+    return window_text(entry->window);
+  }
+
+  void set_text(ControlId id, const Text& text) override {
+    const Entry* entry = entry_of(id);
+    if (entry == nullptr || !has_caption(entry->kind) || entry->window == nullptr) return;
+    ::SetWindowTextW(entry->window, to_wide(text).c_str());
+  }
+
+  bool enabled(ControlId id) const override {
+    const Entry* entry = entry_of(id);
+    if (entry == nullptr) return false;
+    return entry->window == nullptr || ::IsWindowEnabled(entry->window) != FALSE;
+  }
+
+  void set_enabled(ControlId id, bool enabled) override {
+    const Entry* entry = entry_of(id);
+    if (entry != nullptr && entry->window != nullptr) ::EnableWindow(entry->window, enabled);
+  }
+
+  void set_timer_period(ControlId timer, int milliseconds) override {
+    Entry* entry = entry_of(timer, ControlKind::timer);
+    if (entry == nullptr || window_ == nullptr) return;
+    if (milliseconds <= 0 || closed_) {
+      ::KillTimer(window_, static_cast<UINT_PTR>(timer));
+      entry->period = 0;
+      return;
+    }
+    // Setting an existing timer restarts it: the first tick comes one full period from now.
+    if (::SetTimer(window_, static_cast<UINT_PTR>(timer), static_cast<UINT>(milliseconds),
+                   nullptr) != 0) {
+      entry->period = milliseconds;
+    }
+  }
+
+  int timer_period(ControlId timer) const override {
+    const Entry* entry = entry_of(timer, ControlKind::timer);
+    return entry != nullptr ? entry->period : 0;
+  }
+
+  void combo_add(ControlId combo, const Text& text, int value) override {
+    HWND box = window_of(combo, ControlKind::combo_box);
+    if (box == nullptr) return;
+    const LRESULT index = send(box, CB_ADDSTRING, 0, as_lparam(to_wide(text).c_str()));
+    if (index >= 0) send(box, CB_SETITEMDATA, static_cast<WPARAM>(index), value);
+  }
+
+  void combo_select(ControlId combo, int index) override {
+    HWND box = window_of(combo, ControlKind::combo_box);
+    if (box == nullptr) return;
+    const bool in_range = index >= 0 && index < combo_count(combo);
+    send(box, CB_SETCURSEL, in_range ? static_cast<WPARAM>(index) : static_cast<WPARAM>(-1), 0);
+  }
+
+  int combo_selection(ControlId combo) const override {
+    HWND box = window_of(combo, ControlKind::combo_box);
+    if (box == nullptr) return -1;
+    const LRESULT index = send(box, CB_GETCURSEL, 0, 0);
+    return index >= 0 ? static_cast<int>(index) : -1;
+  }
+
+  int combo_value(ControlId combo, int index) const override {
+    HWND box = window_of(combo, ControlKind::combo_box);
+    if (box == nullptr || index < 0 || index >= combo_count(combo)) return -1;
+    return static_cast<int>(send(box, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+  }
+
+  int combo_count(ControlId combo) const override {
+    HWND box = window_of(combo, ControlKind::combo_box);
+    if (box == nullptr) return 0;
+    const LRESULT count = send(box, CB_GETCOUNT, 0, 0);
+    return count > 0 ? static_cast<int>(count) : 0;
+  }
+
+  Text combo_text(ControlId combo, int index) const override {
+    HWND box = window_of(combo, ControlKind::combo_box);
+    if (box == nullptr || index < 0 || index >= combo_count(combo)) return {};
+    const LRESULT length = send(box, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0);
+    if (length <= 0) return {};
+    std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
+    const LRESULT got =
+        send(box, CB_GETLBTEXT, static_cast<WPARAM>(index), as_lparam(buffer.data()));
+    return got > 0 ? from_wide(buffer.data(), static_cast<std::size_t>(got)) : Text{};
+  }
+
+  void list_clear(ControlId list) override {
+    if (HWND view = window_of(list, ControlKind::list_view)) send(view, LVM_DELETEALLITEMS, 0, 0);
+  }
+
+  int list_add_row(ControlId list) override {
+    HWND view = window_of(list, ControlKind::list_view);
+    if (view == nullptr) return -1;
+    wchar_t empty[1] = {L'\0'};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = list_row_count(list);
+    item.pszText = empty;
+    item.lParam = 0;
+    const LRESULT row = send(view, LVM_INSERTITEMW, 0, as_lparam(&item));
+    return row >= 0 ? static_cast<int>(row) : -1;
+  }
+
+  Text list_cell(ControlId list, int row, int column) const override {
+    const Entry* entry = entry_of(list, ControlKind::list_view);
+    if (!is_cell(entry, list, row, column)) return {};
+    // The call gives at most the buffer's size less one: grow until the text fits.
+    for (std::size_t size = 256;; size *= 4) {
+      std::wstring buffer(size, L'\0');
+      LVITEMW item{};
+      item.iSubItem = column;
+      item.pszText = buffer.data();
+      item.cchTextMax = static_cast<int>(size);
+      const LRESULT got =
+          send(entry->window, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), as_lparam(&item));
+      if (got < 0) return {};
+      if (static_cast<std::size_t>(got) + 1 < size || size >= (std::size_t{1} << 24)) {
+        return from_wide(buffer.data(), static_cast<std::size_t>(got));
+      }
+    }
+  }
+
+  void list_set_cell(ControlId list, int row, int column, const Text& text) override {
+    const Entry* entry = entry_of(list, ControlKind::list_view);
+    if (!is_cell(entry, list, row, column)) return;
+    std::wstring wide = to_wide(text);
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = wide.data();
+    send(entry->window, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), as_lparam(&item));
+  }
+
+  int list_row_count(ControlId list) const override {
+    HWND view = window_of(list, ControlKind::list_view);
+    if (view == nullptr) return 0;
+    const LRESULT count = send(view, LVM_GETITEMCOUNT, 0, 0);
+    return count > 0 ? static_cast<int>(count) : 0;
+  }
+
+  int list_value(ControlId list, int row) const override {
+    HWND view = window_of(list, ControlKind::list_view);
+    if (view == nullptr || row < 0 || row >= list_row_count(list)) return 0;
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (send(view, LVM_GETITEMW, 0, as_lparam(&item)) == FALSE) return 0;
+    return static_cast<int>(item.lParam);
+  }
+
+  void list_set_value(ControlId list, int row, int value) override {
+    HWND view = window_of(list, ControlKind::list_view);
+    if (view == nullptr || row < 0 || row >= list_row_count(list)) return;
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    item.lParam = value;
+    send(view, LVM_SETITEMW, 0, as_lparam(&item));
+  }
+
+  void on_event(ControlId id, std::function<void()> handler) override {
+    if (Entry* entry = entry_of(id)) entry->handler = std::move(handler);
+  }
+
+  bool window_closed() const override { return closed_.load(); }
+
+  MessageButton message_box(const Text& text, const Text& caption, MessageStyle style) override {
+    if (closed_) return MessageButton::cancel;
+    const std::wstring wide_text = to_wide(text);
+    const std::wstring wide_caption = to_wide(caption);
+    const UINT type = static_cast<UINT>(style);
+    if (std::this_thread::get_id() == window_thread_) {
+      // Task-modal: the thread's windows take no input, and the box's own loop keeps
+      // dispatching their messages, timer ticks included.
+      return button_of(
+          ::MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), type | MB_TASKMODAL),
+          style);
+    }
+    // A worker's box belongs to the worker's thread: only that thread waits on it.
+    auto box = std::make_shared<WorkerBox>();
+    box->thread = ::GetCurrentThreadId();
+    box->style = style;
+    {
+      std::lock_guard lock(mutex_);
+      if (shut_down_) return MessageButton::cancel;
+      worker_boxes_.push_back(box);
+    }
+    const int result = ::MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), type);
+    std::lock_guard lock(mutex_);
+    std::erase(worker_boxes_, box);
+    boxes_changed_.notify_all();
+    return box->cancelled ? MessageButton::cancel : button_of(result, style);
+  }
+
+  void process_events() override { pump(); }
+
+  void pause_with_events(int milliseconds) override {
+    if (milliseconds <= 0) return;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    // Sleeps in the kernel until a message arrives or the time is up: no spinning.
+    for (;;) {
+      pump();
+      if (closed_) break;
+      const Clock::duration left = deadline - Clock::now();
+      if (left <= Clock::duration::zero()) break;
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(wait), QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
+    }
+  }
+
+  void open_url(const Text& url) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (shut_down_ && std::this_thread::get_id() != window_thread_) return;
+    }
+    const std::wstring target = to_wide(url);
+    // The shell may hand the URL to COM objects: an apartment on this thread for the call.
+    const HRESULT com =
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    if (SUCCEEDED(com)) ::CoUninitialize();
+  }
+
+  void start_thread(std::function<void()> body) override {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(body));
+  }
+
+  // The main window's messages.
+  LRESULT window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_COMMAND:
+        if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {
+          const ControlId id = static_cast<ControlId>(LOWORD(wparam)) - kWin32ControlIdBase;
+          if (entry_of(id, ControlKind::button) != nullptr) fire(id);
+        }
+        return 0;
+      case WM_TIMER:
+        tick(static_cast<ControlId>(wparam));
+        return 0;
+      case WM_CLOSE:
+        // Close box, Alt+F4 and the session's end: the window goes away and run() returns. The
+        // controls live on (hidden) until the backend ends, so a command still running reads
+        // them as they were.
+        close();
+        return 0;
+      case WM_QUERYENDSESSION:
+        return TRUE;
+      case WM_ENDSESSION:
+        if (wparam != FALSE) close();
+        return 0;
+      case WM_DPICHANGED: {
+        dpi_ = HIWORD(wparam);
+        make_font();
+        const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+        ::SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                       suggested->right - suggested->left, suggested->bottom - suggested->top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        for (auto& [id, entry] : controls_) {
+          if (entry.window != nullptr) place_control(entry);
+        }
+        return 0;
+      }
+      default:
+        return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+  }
+
+ private:
+  struct Entry {
+    ControlKind kind;
+    Rect rect;    // in pixels at 96 DPI
+    HWND window;  // null for the timer; owned by the main window
+    std::function<void()> handler;
+    std::vector<int> columns;  // list view: column widths at 96 DPI
+    int period;                // timer
+    bool ticking;              // timer: its handler is running
+  };
+
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
+                                           LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32Ui*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self == nullptr) return ::DefWindowProcW(window, message, wparam, lparam);
+    return self->window_message(window, message, wparam, lparam);
+  }
+
+  static void register_class() {
+    static const bool registered = [] {
+      HINSTANCE module = ::GetModuleHandleW(nullptr);
+      // The program's icon is resource 1; a host without one (the tests) gets the system's.
+      HICON icon = ::LoadIconW(module, MAKEINTRESOURCEW(1));
+      WNDCLASSEXW window_class{};
+      window_class.cbSize = sizeof window_class;
+      window_class.lpfnWndProc = window_procedure;
+      window_class.hInstance = module;
+      window_class.hIcon = icon != nullptr ? icon : ::LoadIconW(nullptr, IDI_APPLICATION);
+      window_class.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+      window_class.hbrBackground =
+          reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+      window_class.lpszClassName = kWin32WindowClass;
+      return ::RegisterClassExW(&window_class) != 0;
+    }();
+    (void)registered;
+  }
+
+  static LPARAM as_lparam(const void* pointer) { return reinterpret_cast<LPARAM>(pointer); }
+
+  static LRESULT send(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return ::SendMessageW(window, message, wparam, lparam);
+  }
+
+  static bool has_caption(ControlKind kind) {
+    return kind == ControlKind::label || kind == ControlKind::edit ||
+           kind == ControlKind::password_edit || kind == ControlKind::button;
+  }
+
+  int scale(int pixels) const { return ::MulDiv(pixels, dpi_, kDefaultDpi); }
+
+  int window_dpi() const {
+    const DpiCalls& calls = DpiCalls::get();
+    if (calls.get_dpi_for_window != nullptr) {
+      const UINT dpi = calls.get_dpi_for_window(window_);
+      if (dpi > 0) return static_cast<int>(dpi);
+    }
+    return system_dpi();
+  }
+
+  HWND make_child(DWORD ex_style, const wchar_t* window_class, const wchar_t* text, DWORD style,
+                  HMENU id) {
+    HWND child = ::CreateWindowExW(ex_style, window_class, text, style, 0, 0, 0, 0, window_, id,
+                                   ::GetModuleHandleW(nullptr), nullptr);
+    if (child != nullptr && font_ != nullptr) send(child, WM_SETFONT, as_wparam(font_), FALSE);
+    return child;
+  }
+
+  static WPARAM as_wparam(HFONT font) { return reinterpret_cast<WPARAM>(font); }
+
+  // The system's message font at the window's DPI, given to every control.
+  void make_font() {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    const DpiCalls& calls = DpiCalls::get();
+    bool found = false;
+    if (calls.system_parameters_info_for_dpi != nullptr) {
+      found = calls.system_parameters_info_for_dpi(SPI_GETNONCLIENTMETRICS, sizeof metrics,
+                                                   &metrics, 0, static_cast<UINT>(dpi_)) != FALSE;
+    }
+    if (!found) {
+      found =
+          ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) != FALSE;
+      if (found) {
+        metrics.lfMessageFont.lfHeight =
+            ::MulDiv(metrics.lfMessageFont.lfHeight, dpi_, system_dpi());
+      }
+    }
+    HFONT font = found ? ::CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
+    if (font == nullptr) return;
+    HFONT old = font_;
+    font_ = font;
+    for (const auto& [id, entry] : controls_) {
+      if (entry.window != nullptr) send(entry.window, WM_SETFONT, as_wparam(font_), TRUE);
+    }
+    if (old != nullptr) ::DeleteObject(old);
+  }
+
+  // Puts a control at its rectangle at the window's DPI.
+  void place_control(Entry& entry) {
+    const Rect& r = entry.rect;
+    if (entry.kind == ControlKind::combo_box) {
+      ::SetWindowPos(entry.window, nullptr, scale(r.left), scale(r.top), scale(r.width),
+                     scale(kComboDroppedHeight), SWP_NOZORDER | SWP_NOACTIVATE);
+      // The closed box's height follows its selection field: steer the field until the box is
+      // the rectangle's height (a few steps, as some systems read the field back differently
+      // from how they set it).
+      LRESULT field = send(entry.window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+      for (int step = 0; step < 4 && field > 0; ++step) {
+        RECT closed{};
+        ::GetWindowRect(entry.window, &closed);
+        const LONG off = scale(r.height) - (closed.bottom - closed.top);
+        if (off == 0 || field + off <= 0) break;
+        field += off;
+        send(entry.window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+      }
+      return;
+    }
+    ::SetWindowPos(entry.window, nullptr, scale(r.left), scale(r.top), scale(r.width),
+                   scale(r.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    for (std::size_t column = 0; column < entry.columns.size(); ++column) {
+      send(entry.window, LVM_SETCOLUMNWIDTH, column, scale(entry.columns[column]));
+    }
+  }
+
+  // Sizes the window to its outer size at its DPI and, when asked, centres it on the work area
+  // of its monitor.
+  void place_window(bool centre) {
+    const int width = scale(outer_width_);
+    const int height = scale(outer_height_);
+    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    int left = 0;
+    int top = 0;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (centre &&
+        ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+      const RECT& work = monitor.rcWork;
+      left = work.left + (work.right - work.left - width) / 2;
+      top = work.top + (work.bottom - work.top - height) / 2;
+    } else {
+      flags |= SWP_NOMOVE;
+    }
+    ::SetWindowPos(window_, nullptr, left, top, width, height, flags);
+  }
+
+  // One message through dialog navigation (Tab between controls), else the usual way.
+  void dispatch(MSG& message) {
+    if (window_ != nullptr && !closed_ && ::IsDialogMessageW(window_, &message)) return;
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+
+  void pump() {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        close();  // a request to end the thread's loop ends the window as a close does
+        return;
+      }
+      dispatch(message);
+    }
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    for (auto& [id, entry] : controls_) {
+      if (entry.kind == ControlKind::timer) {
+        ::KillTimer(window_, static_cast<UINT_PTR>(id));
+        entry.period = 0;
+      }
+    }
+    ::ShowWindow(window_, SW_HIDE);
+    ::PostMessageW(window_, WM_NULL, 0, 0);  // wakes run()'s wait
+  }
+
+  // Runs a button's handler; a copy, since the handler may rebind its event.
+  void fire(ControlId id) {
+    const Entry* entry = entry_of(id);
+    if (entry == nullptr || closed_) return;
+    if (std::function<void()> handler = entry->handler) handler();
+  }
+
+  // A timer's tick; one that falls due while the handler runs (inside its pauses) is dropped.
+  void tick(ControlId id) {
+    Entry* entry = entry_of(id, ControlKind::timer);
+    if (entry == nullptr || entry->ticking || closed_) return;
+    std::function<void()> handler = entry->handler;
+    if (!handler) return;
+    entry->ticking = true;
+    handler();
+    entry->ticking = false;
+  }
+
+  // Ends the worker side: open worker boxes are answered with cancel and closed, later ones
+  // answer cancel at once, and the worker threads are waited for.
+  void shut_down() {
+    std::vector<std::thread> threads;
+    {
+      std::unique_lock lock(mutex_);
+      shut_down_ = true;
+      // A box may be on its way up: press again until every worker has left its box.
+      while (!worker_boxes_.empty()) {
+        for (const auto& box : worker_boxes_) {
+          box->cancelled = true;
+          const WORD button = box->style == MessageStyle::yes_no ? IDNO : IDOK;
+          ::EnumThreadWindows(box->thread, press_box_button, button);
+        }
+        boxes_changed_.wait_for(lock, std::chrono::milliseconds(50));
+      }
+      threads.swap(threads_);
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+
+  bool is_cell(const Entry* entry, ControlId list, int row, int column) const {
+    return entry != nullptr && entry->window != nullptr && row >= 0 && row < list_row_count(list) &&
+           column >= 0 && column < static_cast<int>(entry->columns.size());
+  }
+
+  Entry* entry_of(ControlId id) {
+    auto it = controls_.find(id);
+    return it != controls_.end() ? &it->second : nullptr;
+  }
+  const Entry* entry_of(ControlId id) const {
+    auto it = controls_.find(id);
+    return it != controls_.end() ? &it->second : nullptr;
+  }
+  Entry* entry_of(ControlId id, ControlKind kind) {
+    Entry* entry = entry_of(id);
+    return entry != nullptr && entry->kind == kind ? entry : nullptr;
+  }
+  const Entry* entry_of(ControlId id, ControlKind kind) const {
+    const Entry* entry = entry_of(id);
+    return entry != nullptr && entry->kind == kind ? entry : nullptr;
+  }
+  HWND window_of(ControlId id, ControlKind kind) const {
+    const Entry* entry = entry_of(id, kind);
+    return entry != nullptr ? entry->window : nullptr;
+  }
+
+  HWND window_ = nullptr;
+  HFONT font_ = nullptr;
+  int dpi_ = kDefaultDpi;
+  int outer_width_ = 0;
+  int outer_height_ = 0;
+  // Read by workers (their abort check), written on the window's thread.
+  std::atomic<bool> closed_{false};
+  std::map<ControlId, Entry> controls_;
+  std::thread::id window_thread_;
+
+  std::mutex mutex_;  // guards the members below, shared with worker threads
+  std::condition_variable boxes_changed_;
+  bool shut_down_ = false;
+  std::vector<std::shared_ptr<WorkerBox>> worker_boxes_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+std::unique_ptr<Ui> make_win32_ui() { return std::make_unique<Win32Ui>(); }
+
+std::unique_ptr<Ui> make_ui(int&, char**) { return make_win32_ui(); }
+
+}  // namespace quillax::platform

@@ -1,0 +1,486 @@
+// The main window over the Win32 backend, under Wine on a virtual X display: the real window,
+// its controls and message boxes, inspected and driven through Win32 calls.
+// clang-format off
+#include <windows.h>
+#include <commctrl.h>
+// clang-format on
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+#include "form/main_window.h"
+#include "platform/codepage.h"
+#include "platform/win32/win32_ui.h"
+#include "support/win32_probe.h"
+#include "support/window_conformance.h"
+
+namespace quillax {
+namespace {
+
+using testing::win32::BoxView;
+using testing::win32::find_box;
+using testing::win32::press;
+using testing::win32::RepeatUntil;
+using testing::win32::window_text;
+
+std::wstring wide(const Text& text) {
+  const std::u16string u16 = platform::multibyte_to_wide(text, platform::kGbkCodePage);
+  return std::wstring(u16.begin(), u16.end());
+}
+
+// The visible main window of `ui`'s kind on this thread other than `except`.
+HWND find_main_window(HWND except = nullptr) {
+  struct Search {
+    HWND except;
+    HWND found;
+  } search{except, nullptr};
+  ::EnumThreadWindows(
+      ::GetCurrentThreadId(),
+      [](HWND window, LPARAM lparam) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(lparam);
+        wchar_t name[64] = {};
+        ::GetClassNameW(window, name, 64);
+        if (window != s->except && std::wstring(name) == platform::kWin32WindowClass &&
+            ::IsWindowVisible(window)) {
+          s->found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+RECT client_rect_of(HWND control) {
+  RECT rect{};
+  ::GetWindowRect(control, &rect);
+  ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+class Win32WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform::set_local_code_page(platform::kGbkCodePage);
+    ui_ = platform::make_win32_ui().release();
+    window_ = new MainWindow(*ui_);
+    window_->create();
+    window_->show();
+    top_ = find_main_window();
+    dpi_ = top_ != nullptr ? static_cast<int>(::GetDpiForWindow(top_)) : 96;
+  }
+  static void TearDownTestSuite() {
+    delete window_;
+    delete ui_;
+  }
+  void SetUp() override {
+    ASSERT_NE(top_, nullptr);
+    ticks_ = 0;
+    window_->on_event(Control::Timer1, [] { ++ticks_; });
+  }
+  void TearDown() override { window_->set_timer_period(0); }
+
+  // A real click, then long enough for the input to arrive and be handled.
+  static void click(HWND button) {
+    testing::win32::click(button);
+    window_->pause_with_events(100);
+  }
+
+  // Pixels at 96 DPI as the window shows them at its DPI.
+  static int px(int pixels) { return ::MulDiv(pixels, dpi_, 96); }
+
+  static HWND control(Control c) {
+    return ::GetDlgItem(top_, platform::kWin32ControlIdBase + window_->id(c));
+  }
+
+  static platform::Ui* ui_;
+  static MainWindow* window_;
+  static HWND top_;
+  static int dpi_;
+  static int ticks_;
+};
+
+platform::Ui* Win32WindowTest::ui_ = nullptr;
+MainWindow* Win32WindowTest::window_ = nullptr;
+HWND Win32WindowTest::top_ = nullptr;
+int Win32WindowTest::dpi_ = 96;
+int Win32WindowTest::ticks_ = 0;
+
+// The run's display scale: 96 DPI (100 %, the form's exact pixels) unless the run asks for
+// another (QUILLAX_EXPECT_DPI, with the Wine prefix set to it); every place below scales with it.
+TEST_F(Win32WindowTest, WindowIsAtTheScaleOfTheRun) {
+  const char* expected = std::getenv("QUILLAX_EXPECT_DPI");
+  EXPECT_EQ(dpi_, expected != nullptr ? std::atoi(expected) : 96);
+}
+
+// The manifest asks for the themed controls of common controls 6; only their buttons know
+// BCM_GETIDEALSIZE.
+TEST_F(Win32WindowTest, ControlsComeFromCommonControls6) {
+  SIZE ideal{};
+  EXPECT_TRUE(::SendMessageW(control(Control::Button1), BCM_GETIDEALSIZE, 0,
+                             reinterpret_cast<LPARAM>(&ideal)));
+  EXPECT_GT(ideal.cx, 0);
+}
+
+TEST_F(Win32WindowTest, WindowHasItsCaptionOuterSizeFixedFrameAndStandsCentred) {
+  EXPECT_EQ(window_text(top_), L"Quillax上架助手1.2");
+  RECT outer{};
+  ::GetWindowRect(top_, &outer);
+  EXPECT_EQ(outer.right - outer.left, px(320));
+  EXPECT_EQ(outer.bottom - outer.top, px(350));
+  const LONG_PTR style = ::GetWindowLongPtrW(top_, GWL_STYLE);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_FALSE(style & WS_THICKFRAME);
+  RECT work{};
+  ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  EXPECT_NEAR((outer.left + outer.right) / 2, (work.left + work.right) / 2, 1);
+  EXPECT_NEAR((outer.top + outer.bottom) / 2, (work.top + work.bottom) / 2, 1);
+}
+
+TEST_F(Win32WindowTest, EveryControlStandsAtItsPlaceWithItsTextAndTheMessageFont) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  ASSERT_TRUE(::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+  for (const ControlSpec& entry : main_form().controls) {
+    if (entry.kind == platform::ControlKind::timer) continue;
+    SCOPED_TRACE(static_cast<int>(entry.control));
+    HWND widget = control(entry.control);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_TRUE(::IsWindowVisible(widget));
+    const RECT place = client_rect_of(widget);
+    EXPECT_EQ(place.left, px(entry.rect.left));
+    EXPECT_EQ(place.top, px(entry.rect.top));
+    EXPECT_EQ(place.right - place.left, px(entry.rect.width));
+    EXPECT_EQ(place.bottom - place.top, px(entry.rect.height));
+    if (entry.kind != platform::ControlKind::combo_box &&
+        entry.kind != platform::ControlKind::list_view) {
+      EXPECT_EQ(window_text(widget), wide(entry.text));
+    }
+    LOGFONTW font{};
+    ASSERT_NE(::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(widget, WM_GETFONT, 0, 0)),
+                           sizeof font, &font),
+              0);
+    EXPECT_EQ(std::wstring(font.lfFaceName), std::wstring(metrics.lfMessageFont.lfFaceName));
+    EXPECT_EQ(font.lfHeight, metrics.lfMessageFont.lfHeight);
+  }
+  EXPECT_EQ(window_text(control(Control::Label4)), L"定时更新间隔(分钟)：");
+  EXPECT_EQ(window_text(control(Control::Edit3)), L"90");
+  EXPECT_EQ(window_->timer_period(), 0);  // 时钟1 idle until the timed update is armed
+}
+
+TEST_F(Win32WindowTest, ComboBoxIsADropDownListReachingDownAbout160Pixels) {
+  HWND combo = control(Control::Combo1);
+  EXPECT_EQ(::GetWindowLongPtrW(combo, GWL_STYLE) & 3, CBS_DROPDOWNLIST);
+  for (int i = 0; i < 20; ++i) window_->combo_add("x", i);
+  ::SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  COMBOBOXINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(::GetComboBoxInfo(combo, &info));
+  RECT box{};
+  RECT list{};
+  ::GetWindowRect(combo, &box);
+  ::GetWindowRect(info.hwndList, &list);
+  ::SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+  ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  // The window is made 160 pixels tall with the list's integral height off; Wine's list then
+  // stops a few pixels short of that (or one past it at 150 %), Windows' at it.
+  EXPECT_LE(list.bottom - box.top, px(160) + 1);
+  EXPECT_GE(list.bottom - box.top, px(160) - px(20));
+}
+
+TEST_F(Win32WindowTest, ListViewIsAReportWithGridDraggableHeadersAndFirstCellSelection) {
+  HWND list = control(Control::List1);
+  EXPECT_EQ(::GetWindowLongPtrW(list, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+  const LRESULT extended = ::SendMessageW(list, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
+  EXPECT_TRUE(extended & LVS_EX_GRIDLINES);
+  EXPECT_TRUE(extended & LVS_EX_HEADERDRAGDROP);
+  EXPECT_FALSE(extended & LVS_EX_FULLROWSELECT);
+  EXPECT_EQ(::SendMessageW(list, LVM_GETBKCOLOR, 0, 0), RGB(255, 255, 255));
+  EXPECT_EQ(::SendMessageW(list, LVM_GETTEXTBKCOLOR, 0, 0), RGB(255, 255, 255));
+  const wchar_t* const headers[] = {L"No", L"产品名称", L"状态"};
+  const int widths[] = {30, 200, 50};
+  HWND header = reinterpret_cast<HWND>(::SendMessageW(list, LVM_GETHEADER, 0, 0));
+  EXPECT_EQ(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 3);
+  for (int column = 0; column < 3; ++column) {
+    wchar_t text[32] = {};
+    LVCOLUMNW info{};
+    info.mask = LVCF_TEXT | LVCF_FMT;
+    info.pszText = text;
+    info.cchTextMax = 32;
+    ASSERT_TRUE(::SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info)));
+    EXPECT_EQ(std::wstring(text), headers[column]);
+    EXPECT_EQ(info.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
+    EXPECT_EQ(::SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0), px(widths[column]));
+  }
+}
+
+TEST_F(Win32WindowTest, PasswordBoxShowsAsterisks) {
+  HWND edit = control(Control::Edit2);
+  EXPECT_TRUE(::GetWindowLongPtrW(edit, GWL_STYLE) & ES_PASSWORD);
+  EXPECT_EQ(::SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0), L'*');
+  for (const wchar_t c : std::wstring(L"pw1!")) ::SendMessageW(edit, WM_CHAR, c, 0);
+  EXPECT_EQ(window_->text(Control::Edit2), Text("pw1!"));
+  window_->set_text(Control::Edit2, "");
+}
+
+TEST_F(Win32WindowTest, ControlOperationsBehaveAsTheOtherBackends) {
+  for (const std::string& failure : testing::check_control_operations(*window_)) {
+    ADD_FAILURE() << failure;
+  }
+  // What the list shows is the text; the row's value stays apart.
+  HWND list = control(Control::List1);
+  wchar_t cell[32] = {};
+  LVITEMW item{};
+  item.iSubItem = 1;
+  item.pszText = cell;
+  item.cchTextMax = 32;
+  ::SendMessageW(list, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(std::wstring(cell), L"联通号卡");
+  EXPECT_EQ(window_->list_value(0), 42);
+  window_->list_clear();
+  ::SendMessageW(control(Control::Combo1), CB_RESETCONTENT, 0, 0);
+}
+
+TEST_F(Win32WindowTest, ClickRunsTheBoundHandlerOnlyWhileEnabledAndBound) {
+  int clicks = 0;
+  window_->on_event(Control::Button2, [&clicks] { ++clicks; });
+  HWND button = control(Control::Button2);
+  click(button);
+  EXPECT_EQ(clicks, 1);
+  window_->set_enabled(Control::Button2, false);
+  EXPECT_FALSE(::IsWindowEnabled(button));
+  click(button);
+  EXPECT_EQ(clicks, 1);
+  window_->set_enabled(Control::Button2, true);
+  window_->on_event(Control::Button2, {});
+  click(button);
+  EXPECT_EQ(clicks, 1);
+}
+
+struct BoxCase {
+  const char* name;
+  const char* caption;  // UTF-8; empty: none given
+  MessageStyle style;
+  int press;  // the button the test presses
+  const wchar_t* want_caption;
+  bool want_icon;
+  std::vector<int> want_buttons;
+  MessageButton want;
+};
+
+class Win32MessageBoxTest : public Win32WindowTest,
+                            public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(Win32MessageBoxTest, OnTheWindowThreadIsTaskModalAndTicksKeepComing) {
+  const BoxCase& c = GetParam();
+  window_->set_timer_period(10);
+  BoxView seen;
+  bool main_enabled_meanwhile = true;
+  RepeatUntil answer([&] {
+    const BoxView box = find_box(::GetCurrentThreadId());
+    if (box.window == nullptr || ticks_ == 0) return false;
+    seen = box;
+    main_enabled_meanwhile = ::IsWindowEnabled(top_) != FALSE;
+    press(box, c.press);
+    return true;
+  });
+  // Markup and entities are text like any other.
+  const Text text = gbk("店铺名称：<b>号卡</b>&lt;小店");
+  const MessageButton got =
+      window_->show_message(text, c.caption[0] != '\0' ? gbk(c.caption) : Text(), c.style);
+  window_->set_timer_period(0);
+
+  EXPECT_EQ(got, c.want);
+  EXPECT_EQ(seen.caption, c.want_caption);
+  EXPECT_EQ(seen.text, L"店铺名称：<b>号卡</b>&lt;小店");
+  EXPECT_EQ(seen.has_icon, c.want_icon);
+  EXPECT_EQ(seen.buttons, c.want_buttons);
+  EXPECT_FALSE(main_enabled_meanwhile);
+  EXPECT_TRUE(::IsWindowEnabled(top_));
+  EXPECT_GT(ticks_, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, Win32MessageBoxTest,
+                         ::testing::Values(BoxCase{"StopWithCaption",
+                                                   "失败",
+                                                   MessageStyle::stop,
+                                                   IDOK,
+                                                   L"失败",
+                                                   true,
+                                                   {IDOK},
+                                                   MessageButton::ok},
+                                           BoxCase{"PlainWithoutCaption",
+                                                   "",
+                                                   MessageStyle::plain,
+                                                   IDOK,
+                                                   L"信息：",
+                                                   false,
+                                                   {IDOK},
+                                                   MessageButton::ok},
+                                           BoxCase{"YesNoAnsweredYes",
+                                                   "公告",
+                                                   MessageStyle::yes_no,
+                                                   IDYES,
+                                                   L"公告",
+                                                   false,
+                                                   {IDYES, IDNO},
+                                                   MessageButton::yes},
+                                           BoxCase{"YesNoAnsweredNo",
+                                                   "公告",
+                                                   MessageStyle::yes_no,
+                                                   IDNO,
+                                                   L"公告",
+                                                   false,
+                                                   {IDYES, IDNO},
+                                                   MessageButton::no}),
+                         [](const ::testing::TestParamInfo<BoxCase>& param) {
+                           return param.param.name;
+                         });
+
+TEST_F(Win32WindowTest, MessageFromAWorkerBlocksOnlyTheWorker) {
+  std::atomic<int> answer{0};
+  std::atomic<DWORD> worker_id{0};
+  std::thread worker([&] {
+    worker_id = ::GetCurrentThreadId();
+    answer = static_cast<int>(
+        window_->show_message(gbk("新版本发布"), gbk("公告"), MessageStyle::yes_no));
+  });
+  BoxView box;
+  for (int i = 0; i < 1000 && box.window == nullptr; ++i) {
+    window_->pause_with_events(10);
+    if (worker_id != 0) box = find_box(worker_id);
+  }
+  ASSERT_NE(box.window, nullptr);
+  EXPECT_EQ(box.caption, L"公告");
+  EXPECT_EQ(box.text, L"新版本发布");
+
+  // The window still takes clicks while the worker waits.
+  EXPECT_TRUE(::IsWindowEnabled(top_));
+  int clicks = 0;
+  window_->on_event(Control::Button5, [&clicks] { ++clicks; });
+  click(control(Control::Button5));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(answer.load(), 0);
+
+  press(box, IDNO);
+  worker.join();
+  EXPECT_EQ(static_cast<MessageButton>(answer.load()), MessageButton::no);
+  window_->on_event(Control::Button5, {});
+}
+
+TEST_F(Win32WindowTest, PauseLetsTimerTicksRunAndNeverReturnsEarly) {
+  window_->set_timer_period(10);
+  const auto start = std::chrono::steady_clock::now();
+  window_->pause_with_events(150);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(150));
+  EXPECT_GT(ticks_, 0);
+}
+
+TEST_F(Win32WindowTest, PauseOfZeroOrLessHandlesNothingAndProcessEventsHandlesWhatIsPending) {
+  bool ran = false;
+  RepeatUntil once([&ran] { return ran = true; }, 0);
+  ::Sleep(20);  // the thread timer is due; only a message pump runs it
+  window_->pause_with_events(0);
+  window_->pause_with_events(-20);
+  EXPECT_FALSE(ran);
+  window_->process_events();
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(Win32WindowTest, IdleTimerNeverFires) {
+  window_->set_timer_period(0);
+  window_->pause_with_events(60);
+  window_->set_timer_period(5);
+  window_->set_timer_period(-1);
+  EXPECT_EQ(window_->timer_period(), 0);
+  window_->pause_with_events(60);
+  EXPECT_EQ(ticks_, 0);
+}
+
+TEST_F(Win32WindowTest, TimerHandlerIsNeverNested) {
+  int depth = 0;
+  int deepest = 0;
+  int runs = 0;
+  window_->on_event(Control::Timer1, [&] {
+    ++runs;
+    deepest = std::max(deepest, ++depth);
+    window_->pause_with_events(50);  // outlasts the period
+    --depth;
+  });
+  window_->set_timer_period(10);
+  window_->pause_with_events(200);
+  window_->set_timer_period(0);
+  EXPECT_GT(runs, 0);
+  EXPECT_EQ(deepest, 1);
+}
+
+// Close box, Alt+F4 and the session's end each close the window; the program then ends, the
+// announcement's open box answers cancel, and the cookie jar is released.
+struct CloseCase {
+  const char* name;
+  UINT message;
+  WPARAM wparam;
+};
+
+class Win32CloseTest : public Win32WindowTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(Win32CloseTest, ProgramEndsWhenTheWindowCloses) {
+  const CloseCase& c = GetParam();
+  std::unique_ptr<platform::Ui> ui = platform::make_win32_ui();
+  ProcessState state;
+  state.cookie_jar = "sid=abc";
+  std::atomic<int> announcement_answer{0};
+  std::atomic<DWORD> worker_id{0};
+  Handlers handlers;
+  handlers.announcement = [&](MainWindow& window, ProcessState&) {
+    worker_id = ::GetCurrentThreadId();
+    announcement_answer =
+        static_cast<int>(window.show_message(gbk("公告"), gbk("公告"), MessageStyle::yes_no));
+  };
+  bool was_shown = false;
+  RepeatUntil close([&] {
+    HWND main = find_main_window(top_);
+    if (main == nullptr || worker_id == 0 || find_box(worker_id).window == nullptr) return false;
+    was_shown = true;
+    if (c.message == WM_ENDSESSION) {
+      ::SendMessageW(main, WM_QUERYENDSESSION, 0, 0);
+      ::SendMessageW(main, WM_ENDSESSION, TRUE, 0);
+    } else {
+      // Alt+F4 arrives as a system key with the Alt flag (bit 29).
+      ::PostMessageW(main, c.message, c.wparam, c.message == WM_SYSKEYDOWN ? 1 << 29 : 0);
+    }
+    return true;
+  });
+
+  EXPECT_EQ(run_program(*ui, state, handlers), 0);
+  EXPECT_TRUE(was_shown);
+  EXPECT_EQ(static_cast<MessageButton>(announcement_answer.load()), MessageButton::cancel);
+  EXPECT_TRUE(state.cookie_jar.empty());
+  EXPECT_EQ(find_main_window(top_), nullptr);
+  ui.reset();
+  EXPECT_TRUE(::IsWindowVisible(top_));  // the other window is untouched
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Win32CloseTest,
+                         ::testing::Values(CloseCase{"CloseBox", WM_CLOSE, 0},
+                                           CloseCase{"AltF4", WM_SYSKEYDOWN, VK_F4},
+                                           CloseCase{"EndOfSession", WM_ENDSESSION, TRUE}),
+                         [](const ::testing::TestParamInfo<CloseCase>& param) {
+                           return param.param.name;
+                         });
+
+}  // namespace
+}  // namespace quillax
