@@ -71,4 +71,28 @@ RedirectStep next_request(Request& request, int status, const std::string& targe
                       status, target, followed);
 }
 
+// The redirect walk over a backend's hops. `perform_hop(request)` runs one request without
+// following redirects and returns its outcome (with `ok` and `status`; a default one is a
+// failure) and the absolute redirect target (empty: none or unusable). The walk follows the
+// rules above while `request.follow_redirects` is true and returns the final outcome.
+template <class Request, class PerformHop>
+auto follow_redirects(Request request, PerformHop perform_hop)
+    -> decltype(perform_hop(request).first) {
+  for (int followed = 0;; ++followed) {
+    auto [outcome, target] = perform_hop(std::as_const(request));
+    if (!outcome.ok || !request.follow_redirects || !is_redirect(outcome.status) ||
+        target.empty()) {
+      return outcome;
+    }
+    switch (next_request(request, outcome.status, target, followed)) {
+      case RedirectStep::follow:
+        break;
+      case RedirectStep::stop:
+        return outcome;
+      case RedirectStep::fail:
+        return {};
+    }
+  }
+}
+
 }  // namespace quillax::platform

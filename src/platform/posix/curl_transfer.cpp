@@ -409,24 +409,13 @@ Outcome perform(const Exchange& exchange) {
   if (total_ms <= 0 || total_ms > kMaxExchangeMs) total_ms = kMaxExchangeMs;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
 
-  for (int followed = 0;; ++followed) {
+  return follow_redirects(std::move(current), [&](const Exchange& request) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return {};
-    Hop hop = perform_hop(current, static_cast<long>(left.count()));
-    if (!hop.outcome.ok || !current.follow_redirects || !is_redirect(hop.outcome.status) ||
-        hop.redirect_url.empty()) {
-      return std::move(hop.outcome);
-    }
-    switch (next_request(current, hop.outcome.status, hop.redirect_url, followed)) {
-      case RedirectStep::follow:
-        break;
-      case RedirectStep::stop:
-        return std::move(hop.outcome);
-      case RedirectStep::fail:
-        return {};
-    }
-  }
+    if (left.count() <= 0) return std::pair<Outcome, std::string>{};
+    Hop hop = perform_hop(request, static_cast<long>(left.count()));
+    return std::pair{std::move(hop.outcome), std::move(hop.redirect_url)};
+  });
 }
 
 void set_connection_reuse(bool reuse) { g_reuse.store(reuse); }

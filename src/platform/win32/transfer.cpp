@@ -127,23 +127,12 @@ Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop_functi
   if (total_ms <= 0 || total_ms > kMaxExchangeMs) total_ms = kMaxExchangeMs;
   const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(total_ms);
 
-  for (int followed = 0;; ++followed) {
-    if (millis_left(deadline) == 0) return {};
-    Hop hop = run_hop(hop_function, current, deadline);
-    if (!hop.outcome.ok || !current.follow_redirects || !is_redirect(hop.outcome.status) ||
-        hop.location.empty()) {
-      return std::move(hop.outcome);
-    }
-    switch (next_request(current, hop.outcome.status, resolve_location(current.url, hop.location),
-                         followed)) {
-      case RedirectStep::follow:
-        break;
-      case RedirectStep::stop:
-        return std::move(hop.outcome);
-      case RedirectStep::fail:
-        return {};
-    }
-  }
+  return platform::follow_redirects(std::move(current), [&](const Exchange& request) {
+    if (millis_left(deadline) == 0) return std::pair<Outcome, std::string>{};
+    Hop hop = run_hop(hop_function, request, deadline);
+    std::string target = hop.location.empty() ? "" : resolve_location(request.url, hop.location);
+    return std::pair{std::move(hop.outcome), std::move(target)};
+  });
 }
 
 std::wstring widen_header_text(std::string_view bytes) {
