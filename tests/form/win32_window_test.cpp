@@ -427,6 +427,62 @@ TEST_F(Win32WindowTest, TimerHandlerIsNeverNested) {
   EXPECT_EQ(deepest, 1);
 }
 
+// A command under way when the window closes: as on the other backends, the pause it is in
+// ends, no handler runs any more, and boxes answer cancel unseen. The command runs from a
+// click inside the loop, as in the program.
+TEST_F(Win32WindowTest, CloseDuringACommandEndsIt) {
+  std::unique_ptr<platform::Ui> ui = platform::make_win32_ui();
+  MainWindow window(*ui);
+  window.create();
+  window.show();
+  HWND main = find_main_window(top_);
+  ASSERT_NE(main, nullptr);
+  std::vector<std::string> failures{"the check never ran"};
+  window.on_event(Control::Button4,
+                  [&] { failures = testing::check_close_during_a_command(window); });
+  const int button = platform::kWin32ControlIdBase + window.id(Control::Button4);
+  ::PostMessageW(main, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(::GetDlgItem(main, button)));
+  ui->run();
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  EXPECT_TRUE(window.closed());
+  EXPECT_EQ(find_box(::GetCurrentThreadId()).window, nullptr);  // the box after the close
+  EXPECT_EQ(find_main_window(top_), nullptr);
+  ui.reset();
+  EXPECT_TRUE(::IsWindowVisible(top_));  // the other window is untouched
+}
+
+// A box open on the window's thread when the window closes (a tick, the session's end) ends
+// unanswered with it.
+TEST_F(Win32WindowTest, CloseEndsABoxOpenOnTheWindowThread) {
+  std::unique_ptr<platform::Ui> ui = platform::make_win32_ui();
+  MainWindow window(*ui);
+  window.create();
+  window.show();
+  bool closed_with_box = false;
+  RepeatUntil close([&] {
+    if (find_box(::GetCurrentThreadId()).window == nullptr) return false;
+    closed_with_box = true;
+    window.ui().close_window();
+    return true;
+  });
+  // Should the close leave the box open, it is answered Yes after a while: the test fails
+  // instead of waiting for ever.
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  RepeatUntil rescue([&] {
+    const BoxView box = find_box(::GetCurrentThreadId());
+    if (box.window == nullptr || std::chrono::steady_clock::now() < give_up_at) return false;
+    press(box, IDYES);
+    return true;
+  });
+  const MessageButton got = window.show_message(gbk("公告"), gbk("公告"), MessageStyle::yes_no);
+  EXPECT_TRUE(closed_with_box);
+  EXPECT_EQ(got, MessageButton::cancel);
+  EXPECT_TRUE(window.closed());
+  EXPECT_LT(std::chrono::steady_clock::now(), give_up_at);
+  ui.reset();
+}
+
 // Close box, Alt+F4 and the session's end each close the window; the program then ends, the
 // announcement's open box answers cancel, and the cookie jar is released.
 struct CloseCase {

@@ -124,21 +124,5 @@ TEST(Win32Redirects, AtMostTenRedirects) {
   EXPECT_EQ(eleven.asked.size(), 11u);
 }
 
-TEST(Win32Redirects, UrlPieces) {
-  const UrlParts ipv6 = parse_url("https://[::1]:8443/x?y#z");
-  EXPECT_TRUE(ipv6.ok);
-  EXPECT_EQ(ipv6.host, "::1");
-  EXPECT_EQ(ipv6.port, 8443);
-  EXPECT_EQ(ipv6.path, "/x?y");
-  EXPECT_EQ(parse_url("http://h").path, "/");
-  EXPECT_EQ(parse_url("HTTP://h?q").path, "/?q");
-  for (const char* bad : {"ftp://h/", "https://user@h/", "https://h:0/", "https://h:99999/",
-                          "https:///p", "https://h/a b", "h/p"}) {
-    EXPECT_FALSE(parse_url(bad).ok) << bad;
-  }
-  EXPECT_EQ(resolve_location("https://h/a/b", "http://x/"), "http://x/");
-  EXPECT_EQ(resolve_location("https://h/a/b", "c\r\nX: 1"), "");
-}
-
 }  // namespace
 }  // namespace quillax::platform::win32

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "http/fetch.h"
+#include "platform/abort.h"
 #include "platform/win32/transfer.h"
 
 namespace quillax {
@@ -177,15 +178,23 @@ TEST_F(WireTest, RedirectsAreFollowedUnlessSwitchedOffAndOnlyTheFinalHeadersCoun
 TEST_F(WireTest, EachFacilityKeepsOneConnectionForManyExchanges) {
   std::set<std::string> winhttp_connections;
   std::set<std::string> wininet_connections;
+  // Every other exchange may be given up, as a worker's are: its hops run on a thread of their
+  // own, and still on the one connection.
+  const platform::AbortCheck never = [] { return false; };
   for (int i = 0; i < 10; ++i) {
+    const platform::AbortCheck abort = i % 2 == 0 ? never : platform::AbortCheck{};
     Text headers;
     int status = 0;
-    winhttp_fetch(
-        https_url(servers().trusted, "/post"),
-        {.method = 1, .body_text = "b", .response_headers = &headers, .status_code = &status});
+    {
+      const platform::ScopedAbortCheck scope(abort);
+      winhttp_fetch(
+          https_url(servers().trusted, "/post"),
+          {.method = 1, .body_text = "b", .response_headers = &headers, .status_code = &status});
+    }
     EXPECT_EQ(status, 200);
     winhttp_connections.insert(connection_of(headers));
-    wininet_fetch(https_url(servers().trusted, "/get"), {.response_headers = &headers});
+    wininet_fetch(https_url(servers().trusted, "/get"),
+                  {.response_headers = &headers, .abort = abort});
     wininet_connections.insert(connection_of(headers));
   }
   EXPECT_EQ(winhttp_connections.size(), 1u);
@@ -253,6 +262,52 @@ TEST_F(WireTest, ASilentServerFailsWinInetWithinThreeTimesTheTimeOut) {
   EXPECT_LT(took, std::chrono::seconds(3));
   EXPECT_TRUE(body.empty());
   EXPECT_EQ(jar, "a=1");
+}
+
+// Closing the program gives up what waits on a silent server (time-outs of 30 s and more):
+// the exchange fails, delivering nothing, soon after the check turns true.
+TEST_F(WireTest, GivingUpEndsTheWaitOnASilentServerAtOnce) {
+  const std::string secure = https_url(servers().trusted, "/hang");
+  const std::string plain = "http://localhost:" + std::to_string(servers().plain) + "/hang";
+  using Fetch = Bytes (*)(const std::string& url, Text* jar, const platform::AbortCheck& abort);
+  const Fetch winhttp = [](const std::string& url, Text* jar, const platform::AbortCheck& abort) {
+    // The request object's facility has no check of its own: the thread's is the backend's.
+    const platform::ScopedAbortCheck scope(abort);
+    return winhttp_fetch(url, {.request_cookies = jar});
+  };
+  const Fetch wininet = [](const std::string& url, Text* jar, const platform::AbortCheck& abort) {
+    return wininet_fetch(url, {.request_cookies = jar, .abort = abort});
+  };
+  const struct {
+    const char* name;
+    Fetch fetch;
+    std::string url;
+  } cases[] = {{"WinHTTP", winhttp, secure},
+               {"WinInet", wininet, secure},
+               {"WinInet, plain HTTP", wininet, plain}};
+  // Should giving up not work, the exchanges fail at this ceiling instead of at their own
+  // time-outs (15 s and more).
+  platform::win32::set_time_out_ceiling(5000);
+  using Clock = std::chrono::steady_clock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The check is looked at every 50 ms or so while the exchange waits: it turns true after a
+    // few looks, with the request well under way.
+    int looks = 0;
+    Clock::time_point closed_at{};
+    const platform::AbortCheck closed = [&] {
+      if (++looks == 8) closed_at = Clock::now();
+      return looks >= 8;
+    };
+    Text jar = "a=1";
+    const Bytes body = c.fetch(c.url, &jar, closed);
+    const Clock::time_point ended = Clock::now();
+    ASSERT_GE(looks, 8) << "ended before it was given up";
+    EXPECT_LT(ended - closed_at, std::chrono::seconds(1));
+    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(jar, "a=1");
+  }
+  platform::win32::set_time_out_ceiling(0);
 }
 
 TEST_F(WireTest, PlainHttpAnnouncementThroughWinInet) {

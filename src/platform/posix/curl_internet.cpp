@@ -44,7 +44,7 @@ using Entry = std::variant<Session, Connection, RequestState>;
 
 // "SOCKS=host:port", "http=host:port" or "host:port" as a curl proxy URL; empty when unusable.
 std::string proxy_url(std::string_view proxy) {
-  if (proxy.empty() || curl::has_line_break(proxy)) return {};
+  if (proxy.empty() || has_line_break(proxy)) return {};
   if (proxy.starts_with("SOCKS=")) return "socks4a://" + std::string(proxy.substr(6));
   if (proxy.starts_with("http=")) return "http://" + std::string(proxy.substr(5));
   return "http://" + std::string(proxy);
@@ -94,8 +94,8 @@ class CurlInternet final : public Internet {
   InternetHandle open_request(InternetHandle connection, std::string_view method,
                               std::string_view path, std::string_view version,
                               std::uint32_t flags) override {
-    if (method.empty() || version != "HTTP/1.1" || !path.starts_with("/") ||
-        curl::has_line_break(path) || path.find(' ') != std::string_view::npos) {
+    if (method.empty() || version != "HTTP/1.1" || !path.starts_with("/") || has_line_break(path) ||
+        path.find(' ') != std::string_view::npos) {
       return kNoHandle;
     }
     std::lock_guard<std::mutex> guard(mutex_);

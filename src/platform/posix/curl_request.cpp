@@ -42,7 +42,7 @@ class CurlRequest final : public Request {
   }
 
   bool set_proxy(int setting, std::string_view proxy) override {
-    if (setting != kProxySettingProxy || proxy.empty() || curl::has_line_break(proxy)) return false;
+    if (setting != kProxySettingProxy || proxy.empty() || has_line_break(proxy)) return false;
     Settings& settings = next_settings();
     settings.proxy = "http://" + std::string(proxy);
     apply(settings);
@@ -84,17 +84,17 @@ class CurlRequest final : public Request {
   }
 
   bool set_request_header(std::string_view name, std::string_view value) override {
-    if (!opened_ || name.empty() || curl::has_line_break(name) || curl::has_line_break(value) ||
+    if (!opened_ || name.empty() || has_line_break(name) || has_line_break(value) ||
         name.find(':') != std::string_view::npos) {
       return false;
     }
-    if (curl::same_header_name(name, "Proxy-Authorization")) {
+    if (same_header_name(name, "Proxy-Authorization")) {
       exchange_.proxy_authorization = Text(value);
       return true;
     }
     auto& headers = exchange_.headers;
     const auto same = std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
-      return curl::same_header_name(header.first, name);
+      return same_header_name(header.first, name);
     });
     // As the request object does: an empty value takes the header away.
     if (value.empty()) {

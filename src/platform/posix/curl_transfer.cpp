@@ -389,36 +389,6 @@ Hop perform_hop(const Exchange& exchange, long total_ms) {
   return hop;
 }
 
-// The parts of a URL, lower case, empty when it cannot be parsed.
-struct UrlParts {
-  std::string scheme;
-  std::string origin;  // scheme, host and port
-};
-
-UrlParts parts_of(const std::string& url) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return {};
-  }
-  UrlParts parts;
-  for (CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-    char* piece = nullptr;
-    if (curl_url_get(parsed.get(), part, &piece, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      std::string text(piece);
-      curl_free(piece);
-      std::transform(text.begin(), text.end(), text.begin(),
-                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-      if (part == CURLUPART_SCHEME) parts.scheme = text;
-      parts.origin.append(text).push_back('|');
-    }
-  }
-  return parts;
-}
-
-bool is_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 std::atomic<long> g_ceiling_ms{0};
 
 // A limit under the test ceiling; 0 (no limit) becomes the ceiling itself.
@@ -439,53 +409,13 @@ Outcome perform(const Exchange& exchange) {
   if (total_ms <= 0 || total_ms > kMaxExchangeMs) total_ms = kMaxExchangeMs;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
 
-  for (int hops = 0;; ++hops) {
+  return follow_redirects(std::move(current), [&](const Exchange& request) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return {};
-    Hop hop = perform_hop(current, static_cast<long>(left.count()));
-    if (!hop.outcome.ok || !current.follow_redirects || !is_redirect(hop.outcome.status) ||
-        hop.redirect_url.empty()) {
-      return std::move(hop.outcome);
-    }
-    const UrlParts from = parts_of(current.url);
-    const UrlParts to = parts_of(hop.redirect_url);
-    // Never from https down to http: the redirect itself is the answer.
-    if (from.scheme == "https" && to.scheme != "https") return std::move(hop.outcome);
-    if (hops == kMaxRedirects) return {};
-    // As browsers do: 303 turns everything but HEAD into GET, 301 and 302 turn POST into GET;
-    // the body and its type go with the method.
-    const int status = hop.outcome.status;
-    if ((status == 303 && current.method != "HEAD") ||
-        ((status == 301 || status == 302) && current.method == "POST")) {
-      current.method = "GET";
-      current.body.reset();
-      std::erase_if(current.headers, [](const auto& header) {
-        return same_header_name(header.first, "Content-Type");
-      });
-    }
-    if (from.origin != to.origin) {
-      // A body (a 307 or 308 keeps it) goes to another host only over https.
-      if (current.body.has_value() && to.scheme != "https") return std::move(hop.outcome);
-      // Cookies and credentials stay with the origin they were meant for.
-      std::erase_if(current.headers, [](const auto& header) {
-        return same_header_name(header.first, "Cookie") ||
-               same_header_name(header.first, "Authorization");
-      });
-      current.server_credentials.reset();
-    }
-    current.url = std::move(hop.redirect_url);
-  }
-}
-
-bool same_header_name(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-bool has_line_break(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
+    if (left.count() <= 0) return std::pair<Outcome, std::string>{};
+    Hop hop = perform_hop(request, static_cast<long>(left.count()));
+    return std::pair{std::move(hop.outcome), std::move(hop.redirect_url)};
+  });
 }
 
 void set_connection_reuse(bool reuse) { g_reuse.store(reuse); }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/redirect_rules.h"
 #include "text/text.h"
 
 namespace quillax::platform::curl {
@@ -17,8 +18,6 @@ namespace quillax::platform::curl {
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 // No exchange takes longer than this, whatever its own time-outs say.
 inline constexpr long kMaxExchangeMs = 600000;
-// Redirects followed at most before the exchange fails.
-inline constexpr int kMaxRedirects = 10;
 
 // What goes out. Header lines leave in this order, after Host, the user agent and the body
 // length; names and values holding CR or LF are dropped, and so is a caller's Content-Length.
@@ -56,19 +55,12 @@ struct Outcome {
   Bytes body;
 };
 
-// Performs the exchange on the calling thread, following redirects unless switched off. A
-// redirect from https to http is never followed, nor one that would carry the request body to
-// another origin over plain http: the redirect's own response is then the outcome.
+// Performs the exchange on the calling thread, following redirects unless switched off, under
+// the rules of platform/redirect_rules.h.
 // Certificates are always verified: system store plus the PEM file named by QUILLAX_CA_FILE.
 // Connections and TLS sessions are kept in a process-wide cache shared by all threads.
 // Gives up (not ok) once the calling thread's abort check (platform/abort.h) says so.
 Outcome perform(const Exchange& exchange);
-
-// True when two header names are equal without regard to ASCII case.
-bool same_header_name(std::string_view a, std::string_view b);
-
-// True when a text holds a CR or an LF, which would end a header line early.
-bool has_line_break(std::string_view text);
 
 // Caps every time-out of every exchange at `ms` (the total at three times that); 0, the
 // default, caps nothing. Tests set it so that silent and trickling servers fail in seconds.

@@ -8,20 +8,20 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/redirect_rules.h"
 #include "text/text.h"
 
 namespace quillax::platform::win32 {
 
 // Size cap of a response body: past it the exchange fails as a whole.
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
-// Redirects followed at most before the exchange fails.
-inline constexpr int kMaxRedirects = 10;
 // No exchange takes longer than this, whatever its own time-outs say.
 inline constexpr long kMaxExchangeMs = 600000;
 
@@ -65,29 +65,46 @@ struct Hop {
 using Deadline = std::chrono::steady_clock::time_point;
 using HopFunction = std::function<Hop(const Exchange&, Deadline)>;
 
-// Runs the exchange hop by hop: at most kMaxRedirects redirects; POST becomes GET on 301/302
-// and everything but HEAD on 303; Cookie and Authorization (and the server credentials) stay
-// behind when a redirect leaves the origin; never from https to http, and a body goes to
-// another origin only over https (such a redirect's own response is the outcome).
+// Runs the exchange hop by hop under the redirect rules of platform/redirect_rules.h. With an
+// abort check installed on the calling thread, it looks at the check every 50 ms while a hop
+// waits and, once it says so, gives the exchange up (not ok, nothing delivered); the hop
+// function is then copied to a helper thread, so it must own what it captures.
 Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop);
 
-// The pieces of an http(s) URL; `ok` false for anything else.
-struct UrlParts {
-  bool ok = false;
-  bool secure = false;
-  std::string host;  // as written, without brackets for IPv6
-  int port = 0;
-  std::string path;  // from the first "/", query included; "/" without one
-  std::string origin() const;
+// A request handle of either stack, owned by the hop that opened it and closed once.
+// Closing a request handle from another thread is how the stacks end a call blocked on the
+// network: while an exchange may be given up (platform/abort.h), follow_redirects runs each hop
+// on a helper thread of its own and, once the abort check says so, closes the handle of the
+// call that is waiting, and the exchange fails at once.
+struct HopCancel;
+class RequestHandle {
+ public:
+  using Close = void (*)(void* handle);
+  RequestHandle(void* handle, Close close);
+  ~RequestHandle();
+  RequestHandle(const RequestHandle&) = delete;
+  RequestHandle& operator=(const RequestHandle&) = delete;
+
+  void* get() const { return handle_; }
+
+  // Runs `call`, a call of the stack on this handle that may wait on the network, and returns
+  // its result. False without running it once the exchange is given up, and false when it was
+  // given up during the call: the handle is then closed and must not be used again.
+  template <class Call>
+  bool wait(Call call) {
+    if (!enter()) return false;
+    const bool ok = call();
+    return leave() && ok;
+  }
+
+ private:
+  bool enter();
+  bool leave();
+
+  void* handle_;
+  Close close_;
+  std::shared_ptr<HopCancel> cancel_;  // none when the exchange cannot be given up
 };
-UrlParts parse_url(std::string_view url);
-
-// A redirect target made absolute against the URL it came from; empty when unusable.
-std::string resolve_location(std::string_view base, std::string_view location);
-
-bool same_header_name(std::string_view a, std::string_view b);
-bool has_line_break(std::string_view text);
-bool is_redirect(int status);
 
 // Header bytes to and from the stacks' wide strings: through the system's ANSI code page,
 // which is what the stacks use between their wide strings and the wire.

@@ -416,9 +416,12 @@ class Win32Ui final : public Ui {
     if (std::this_thread::get_id() == window_thread_) {
       // Task-modal: the thread's windows take no input, and the box's own loop keeps
       // dispatching their messages, timer ticks included.
-      return button_of(
-          ::MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), type | MB_TASKMODAL),
-          style);
+      window_boxes_.push_back(style);
+      const int result =
+          ::MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), type | MB_TASKMODAL);
+      window_boxes_.pop_back();
+      // A close while the box was open (the session ending, a tick) ends it unanswered.
+      return closed_ ? MessageButton::cancel : button_of(result, style);
     }
     // A worker's box belongs to the worker's thread: only that thread waits on it.
     auto box = std::make_shared<WorkerBox>();
@@ -690,6 +693,11 @@ class Win32Ui final : public Ui {
       }
     }
     ::ShowWindow(window_, SW_HIDE);
+    // Boxes open on this thread (inside one another, maybe) close with the window.
+    for (const MessageStyle style : window_boxes_) {
+      const WORD button = style == MessageStyle::yes_no ? IDNO : IDOK;
+      ::EnumThreadWindows(::GetCurrentThreadId(), press_box_button, button);
+    }
     ::PostMessageW(window_, WM_NULL, 0, 0);  // wakes run()'s wait
   }
 
@@ -767,6 +775,7 @@ class Win32Ui final : public Ui {
   std::atomic<bool> closed_{false};
   std::map<ControlId, Entry> controls_;
   std::thread::id window_thread_;
+  std::vector<MessageStyle> window_boxes_;  // the boxes open on the window's thread
 
   std::mutex mutex_;  // guards the members below, shared with worker threads
   std::condition_variable boxes_changed_;

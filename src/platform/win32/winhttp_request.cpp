@@ -45,7 +45,7 @@ bool set_string_option(HINTERNET request, DWORD option, std::string_view value) 
 
 // The header lines handed to the stack. Host and the body length lead, as on the Linux build:
 // the stack keeps lines it would otherwise add itself, later, where they are given.
-std::wstring header_lines(const Exchange& exchange, const win32::UrlParts& url, const Bytes* body) {
+std::wstring header_lines(const Exchange& exchange, const UrlParts& url, const Bytes* body) {
   const bool secure = url.secure;
   std::string lines = "Host: ";
   lines.append(url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host);
@@ -55,15 +55,15 @@ std::wstring header_lines(const Exchange& exchange, const win32::UrlParts& url, 
     lines.append("Content-Length: ").append(std::to_string(body->size())).append("\r\n");
   }
   for (const auto& [name, value] : exchange.headers) {
-    if (name.empty() || win32::has_line_break(name) || win32::has_line_break(value) ||
-        name.find(':') != Text::npos || win32::same_header_name(name, "Content-Length")) {
+    if (name.empty() || has_line_break(name) || has_line_break(value) ||
+        name.find(':') != Text::npos || same_header_name(name, "Content-Length")) {
       continue;
     }
     lines.append(name).append(": ").append(value).append("\r\n");
   }
   // The proxy's credentials go to the proxy alone: a tunnel's requests are the server's.
   if (!exchange.proxy.empty() && !secure && !exchange.proxy_authorization.empty() &&
-      !win32::has_line_break(exchange.proxy_authorization)) {
+      !has_line_break(exchange.proxy_authorization)) {
     lines.append("Proxy-Authorization: ").append(exchange.proxy_authorization).append("\r\n");
   }
   return win32::widen_header_text(lines);
@@ -94,7 +94,7 @@ Text header_block_of(HINTERNET request) {
 
 Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   Hop hop;
-  const win32::UrlParts url = win32::parse_url(exchange.url);
+  const UrlParts url = parse_url(exchange.url);
   if (!url.ok) return hop;
 
   // Without reuse (the benchmark's baseline) a session of its own, closed with the exchange.
@@ -108,11 +108,12 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   const Handle connection(WinHttpConnect(session, win32::widen_ascii(url.host).c_str(),
                                          static_cast<INTERNET_PORT>(url.port), 0));
   if (!connection) return hop;
-  Handle request(WinHttpOpenRequest(connection.get(), win32::widen_ascii(exchange.method).c_str(),
-                                    win32::widen_ascii(url.path).c_str(), L"HTTP/1.1",
-                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                    url.secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) return hop;
+  win32::RequestHandle request(
+      WinHttpOpenRequest(connection.get(), win32::widen_ascii(exchange.method).c_str(),
+                         win32::widen_ascii(url.path).c_str(), L"HTTP/1.1", WINHTTP_NO_REFERER,
+                         WINHTTP_DEFAULT_ACCEPT_TYPES, url.secure ? WINHTTP_FLAG_SECURE : 0),
+      [](void* handle) { WinHttpCloseHandle(handle); });
+  if (request.get() == nullptr) return hop;
   HINTERNET r = request.get();
 
   // The cookie texts are the only cookies; redirects are walked by follow_redirects.
@@ -153,8 +154,10 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   void* data = body != nullptr && !body->empty() ? const_cast<unsigned char*>(body->data())
                                                  : WINHTTP_NO_REQUEST_DATA;
   const DWORD length = body != nullptr ? static_cast<DWORD>(body->size()) : 0;
-  if (!WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0) ||
-      !WinHttpReceiveResponse(r, nullptr)) {
+  if (!request.wait([&] {
+        return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0) &&
+               WinHttpReceiveResponse(r, nullptr);
+      })) {
     return hop;
   }
 
@@ -168,14 +171,14 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   Outcome& outcome = hop.outcome;
   outcome.status = static_cast<int>(status);
   outcome.header_block = header_block_of(r);
-  if (win32::is_redirect(outcome.status)) {
+  if (is_redirect(outcome.status)) {
     hop.location = win32::narrow_header_text(query_wide(r, WINHTTP_QUERY_LOCATION));
   }
 
   bool complete = true;
   while (!head) {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(r, &available)) {
+    if (!request.wait([&] { return WinHttpQueryDataAvailable(r, &available) != FALSE; })) {
       complete = false;
       break;
     }
@@ -184,7 +187,8 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
     const std::size_t start = outcome.body.size();
     outcome.body.resize(start + available);
     DWORD read = 0;
-    if (!WinHttpReadData(r, outcome.body.data() + start, available, &read)) {
+    if (!request.wait(
+            [&] { return WinHttpReadData(r, outcome.body.data() + start, available, &read); })) {
       outcome.body.resize(start);
       complete = false;
       break;
@@ -233,7 +237,7 @@ class WinHttpRequest final : public Request {
   }
 
   bool set_proxy(int setting, std::string_view proxy) override {
-    if (setting != kProxySettingProxy || proxy.empty() || win32::has_line_break(proxy) ||
+    if (setting != kProxySettingProxy || proxy.empty() || has_line_break(proxy) ||
         proxy.find_first_of(" /\\@") != std::string_view::npos) {
       return false;
     }
@@ -244,7 +248,7 @@ class WinHttpRequest final : public Request {
   }
 
   bool open(std::string_view method, std::string_view url, bool async) override {
-    if (async || method.empty() || url.empty() || !win32::parse_url(url).ok ||
+    if (async || method.empty() || url.empty() || !parse_url(url).ok ||
         method.find_first_of(" \r\n") != std::string_view::npos) {
       return false;
     }
@@ -280,17 +284,17 @@ class WinHttpRequest final : public Request {
   }
 
   bool set_request_header(std::string_view name, std::string_view value) override {
-    if (!opened_ || name.empty() || win32::has_line_break(name) || win32::has_line_break(value) ||
+    if (!opened_ || name.empty() || has_line_break(name) || has_line_break(value) ||
         name.find(':') != std::string_view::npos) {
       return false;
     }
-    if (win32::same_header_name(name, "Proxy-Authorization")) {
+    if (same_header_name(name, "Proxy-Authorization")) {
       exchange_.proxy_authorization = Text(value);
       return true;
     }
     auto& headers = exchange_.headers;
     const auto same = std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
-      return win32::same_header_name(header.first, name);
+      return same_header_name(header.first, name);
     });
     // As the request object does: an empty value takes the header away.
     if (value.empty()) {

@@ -89,8 +89,8 @@ std::vector<std::pair<Text, Text>> header_pairs(std::string_view header_text) {
 std::string header_lines(const Exchange& exchange) {
   std::string lines;
   for (const auto& [name, value] : exchange.headers) {
-    if (name.empty() || win32::has_line_break(name) || win32::has_line_break(value) ||
-        name.find(':') != Text::npos || win32::same_header_name(name, "Content-Length")) {
+    if (name.empty() || has_line_break(name) || has_line_break(value) ||
+        name.find(':') != Text::npos || same_header_name(name, "Content-Length")) {
       continue;
     }
     lines.append(name).append(": ").append(value).append("\r\n");
@@ -117,7 +117,7 @@ void set_timeout(HINTERNET handle, DWORD option, long ms) {
 
 Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadline deadline) {
   Hop hop;
-  const win32::UrlParts url = win32::parse_url(exchange.url);
+  const UrlParts url = parse_url(exchange.url);
   if (!url.ok) return hop;
 
   Handle own_session;
@@ -138,9 +138,11 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES |
                 INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI;
   if (url.secure) flags |= INTERNET_FLAG_SECURE;
-  const Handle request(HttpOpenRequestA(connection.get(), exchange.method.c_str(), url.path.c_str(),
-                                        "HTTP/1.1", nullptr, nullptr, flags, 0));
-  if (!request) return hop;
+  win32::RequestHandle request(
+      HttpOpenRequestA(connection.get(), exchange.method.c_str(), url.path.c_str(), "HTTP/1.1",
+                       nullptr, nullptr, flags, 0),
+      [](void* handle) { InternetCloseHandle(handle); });
+  if (request.get() == nullptr) return hop;
   HINTERNET r = request.get();
   set_timeout(r, INTERNET_OPTION_CONNECT_TIMEOUT,
               win32::phase_limit(exchange.connect_ms, deadline));
@@ -155,9 +157,11 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
   const Bytes* body = exchange.body && !head ? &*exchange.body : nullptr;
   void* data =
       body != nullptr && !body->empty() ? const_cast<unsigned char*>(body->data()) : nullptr;
-  if (!HttpSendRequestA(r, lines.empty() ? nullptr : lines.c_str(),
-                        static_cast<DWORD>(lines.size()), data,
-                        body != nullptr ? static_cast<DWORD>(body->size()) : 0)) {
+  if (!request.wait([&] {
+        return HttpSendRequestA(r, lines.empty() ? nullptr : lines.c_str(),
+                                static_cast<DWORD>(lines.size()), data,
+                                body != nullptr ? static_cast<DWORD>(body->size()) : 0);
+      })) {
     return hop;
   }
 
@@ -173,13 +177,15 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
   while (block.ends_with("\r\n")) block.resize(block.size() - 2);
   if (!block.empty()) block += "\r\n\r\n";
   outcome.header_block = std::move(block);
-  if (win32::is_redirect(outcome.status)) hop.location = query_info(r, HTTP_QUERY_LOCATION);
+  if (is_redirect(outcome.status)) hop.location = query_info(r, HTTP_QUERY_LOCATION);
 
   bool complete = true;
   std::array<unsigned char, 16384> buffer{};
   while (!head) {
     DWORD read = 0;
-    if (!InternetReadFile(r, buffer.data(), static_cast<DWORD>(buffer.size()), &read)) {
+    if (!request.wait([&] {
+          return InternetReadFile(r, buffer.data(), static_cast<DWORD>(buffer.size()), &read);
+        })) {
       complete = false;
       break;
     }
@@ -209,8 +215,7 @@ class WinInetInternet final : public Internet {
     session.agent.erase(std::find(session.agent.begin(), session.agent.end(), '\0'),
                         session.agent.end());
     if (access_type == kOpenTypeProxy) {
-      if (proxy.empty() || win32::has_line_break(proxy) ||
-          proxy.find('\0') != std::string_view::npos) {
+      if (proxy.empty() || has_line_break(proxy) || proxy.find('\0') != std::string_view::npos) {
         return kNoHandle;
       }
       session.proxy = std::string(proxy);
@@ -236,8 +241,8 @@ class WinInetInternet final : public Internet {
   InternetHandle open_request(InternetHandle connection, std::string_view method,
                               std::string_view path, std::string_view version,
                               std::uint32_t flags) override {
-    if (method.empty() || version != "HTTP/1.1" || !path.starts_with("/") ||
-        win32::has_line_break(path) || path.find(' ') != std::string_view::npos ||
+    if (method.empty() || version != "HTTP/1.1" || !path.starts_with("/") || has_line_break(path) ||
+        path.find(' ') != std::string_view::npos ||
         method.find_first_of(" \r\n") != std::string_view::npos) {
       return kNoHandle;
     }
@@ -283,7 +288,7 @@ class WinInetInternet final : public Internet {
     exchange.total_ms = kConnectTimeoutMs + kSendTimeoutMs + kReceiveTimeoutMs;
 
     Outcome outcome =
-        win32::follow_redirects(exchange, [&session](const Exchange& hop, Deadline deadline) {
+        win32::follow_redirects(exchange, [session](const Exchange& hop, Deadline deadline) {
           return wininet_hop(session, hop, deadline);
         });
     const bool ok = outcome.ok;

@@ -1,0 +1,138 @@
+// The redirect rules every network backend follows, and the URL pieces they rest on.
+#include "platform/redirect_rules.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace quillax::platform {
+namespace {
+
+struct Request {
+  std::string method = "POST";
+  std::string url = "https://shop.test/api/login";
+  std::vector<std::pair<Text, Text>> headers = {
+      {"cookie", "sid=1"}, {"Authorization", "Basic x"}, {"Content-Type", "a/b"}, {"Referer", "r"}};
+  std::optional<Bytes> body = text_to_bytes("x=1");
+  std::optional<std::pair<std::string, std::string>> server_credentials =
+      std::make_pair(std::string("u"), std::string("p"));
+};
+
+std::vector<std::string> names_of(const Request& request) {
+  std::vector<std::string> names;
+  for (const auto& header : request.headers) names.push_back(header.first);
+  return names;
+}
+
+TEST(RedirectRules, WhatTheNextRequestKeeps) {
+  const std::vector<std::string> all = {"cookie", "Authorization", "Content-Type", "Referer"};
+  struct Case {
+    const char* from;
+    std::string method;
+    int status;
+    const char* to;
+    std::string next_method;
+    std::vector<std::string> next_headers;
+    bool credentials;
+  };
+  const Case cases[] = {
+      // 301 and 302 turn POST into GET, 303 all but HEAD; the body's type goes with the body.
+      {"https://shop.test/a",
+       "POST",
+       302,
+       "https://shop.test/b",
+       "GET",
+       {"cookie", "Authorization", "Referer"},
+       true},
+      {"https://shop.test/a",
+       "PUT",
+       303,
+       "https://shop.test/b",
+       "GET",
+       {"cookie", "Authorization", "Referer"},
+       true},
+      {"https://shop.test/a", "PUT", 301, "https://shop.test/b", "PUT", all, true},
+      {"https://shop.test/a", "HEAD", 303, "https://shop.test/b", "HEAD", all, true},
+      // The same origin however the host is written; another port or host is another origin.
+      {"https://shop.test/a", "POST", 307, "https://SHOP.test:443/b", "POST", all, true},
+      {"https://shop.test/a",
+       "POST",
+       308,
+       "https://shop.test:8443/b",
+       "POST",
+       {"Content-Type", "Referer"},
+       false},
+      {"http://shop.test/a", "POST", 302, "http://other.test/b", "GET", {"Referer"}, false},
+      {"http://shop.test/a",
+       "POST",
+       307,
+       "https://other.test/b",
+       "POST",
+       {"Content-Type", "Referer"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " " + c.method + " " + std::to_string(c.status) + " " +
+                 c.to);
+    Request request;
+    request.url = c.from;
+    request.method = c.method;
+    ASSERT_EQ(next_request(request, c.status, c.to, 0), RedirectStep::follow);
+    EXPECT_EQ(request.url, c.to);
+    EXPECT_EQ(request.method, c.next_method);
+    EXPECT_EQ(request.body.has_value(), c.next_method != "GET");
+    EXPECT_EQ(names_of(request), c.next_headers);
+    EXPECT_EQ(request.server_credentials.has_value(), c.credentials);
+  }
+}
+
+TEST(RedirectRules, RedirectsThatStopOrFail) {
+  struct Case {
+    const char* from;
+    const char* to;
+    int followed;
+    RedirectStep step;
+  };
+  const Case cases[] = {
+      {"https://shop.test/a", "http://shop.test/b", 0, RedirectStep::stop},  // never down to http
+      {"https://shop.test/a", "http://shop.test/b", 10, RedirectStep::stop},
+      {"http://shop.test/a", "http://other.test/b", 0, RedirectStep::stop},  // a body in clear
+      {"https://shop.test/a", "ftp://shop.test/b", 0, RedirectStep::stop},
+      {"https://shop.test/a", "", 0, RedirectStep::stop},
+      {"https://user@shop.test/a", "https://shop.test/b", 0, RedirectStep::stop},
+      {"https://shop.test/a", "https://shop.test/b", 9, RedirectStep::follow},
+      {"https://shop.test/a", "https://shop.test/b", 10, RedirectStep::fail},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " after " + std::to_string(c.followed));
+    Request request;
+    request.url = c.from;
+    EXPECT_EQ(next_request(request, 307, c.to, c.followed), c.step);
+    if (c.step != RedirectStep::follow) {
+      EXPECT_EQ(request.url, c.from);  // nothing of the request changed
+      EXPECT_EQ(names_of(request).size(), 4u);
+    }
+  }
+}
+
+TEST(RedirectRules, UrlPieces) {
+  const UrlParts ipv6 = parse_url("https://[::1]:8443/x?y#z");
+  EXPECT_TRUE(ipv6.ok);
+  EXPECT_EQ(ipv6.host, "::1");
+  EXPECT_EQ(ipv6.port, 8443);
+  EXPECT_EQ(ipv6.path, "/x?y");
+  EXPECT_EQ(parse_url("http://h").path, "/");
+  EXPECT_EQ(parse_url("HTTP://h?q").path, "/?q");
+  for (const char* bad : {"ftp://h/", "https://user@h/", "https://h:0/", "https://h:99999/",
+                          "https:///p", "https://h/a b", "h/p"}) {
+    EXPECT_FALSE(parse_url(bad).ok) << bad;
+  }
+  EXPECT_EQ(resolve_location("https://h/a/b", "http://x/"), "http://x/");
+  EXPECT_EQ(resolve_location("https://h/a/b", "c\r\nX: 1"), "");
+}
+
+}  // namespace
+}  // namespace quillax::platform
