@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     JsonDocument again;
     again.load(json, true);
     fuzz::check(again.to_json() == json, "to_json: does not load back to the same text");
-    fuzz::check(again.type_of("") == doc.type_of(""), "to_json: loads back as another type");
+    // A number too large for a double is Infinity, which is written as null.
+    fuzz::check(again.type_of("") == doc.type_of("") || json == "null",
+                "to_json: loads back as another type");
   }
 
   // The input as a path on the document it gave.
