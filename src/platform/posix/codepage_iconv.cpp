@@ -111,18 +111,14 @@ std::u16string multibyte_to_wide(std::string_view bytes, int code_page) {
   return out;
 }
 
-std::string wide_to_multibyte(std::u16string_view wide, int code_page) {
-  std::string out;
-  if (wide.empty()) return out;
-  Converter* conv = converter(code_page, false);
+namespace {
+
+// Appends `wide` encoded by `conv`, "?" for each character it cannot hold.
+void encode_units(Converter* conv, std::u16string_view wide, std::string& out) {
   std::string input(wide.size() * 2, '\0');
   for (std::size_t i = 0; i < wide.size(); ++i) {
     input[2 * i] = static_cast<char>(wide[i] & 0xFF);
     input[2 * i + 1] = static_cast<char>(wide[i] >> 8);
-  }
-  if (conv == nullptr) {
-    for (char16_t c : wide) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
   }
   iconv_t cd = conv->get();
   std::string buffer(wide.size() * 4 + 8, '\0');
@@ -150,6 +146,36 @@ std::string wide_to_multibyte(std::u16string_view wide, int code_page) {
     in_left -= std::min(skip, in_left);
     cd = conv->get();
   }
+}
+
+// A surrogate pair for one of the tag characters U+E0000-U+E007F, which glibc's converters
+// skip without an error when the target code page lacks them.
+bool is_tag_pair(std::u16string_view wide, std::size_t i) {
+  return i + 1 < wide.size() && wide[i] == 0xDB40 && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDC7F;
+}
+
+}  // namespace
+
+std::string wide_to_multibyte(std::u16string_view wide, int code_page) {
+  std::string out;
+  if (wide.empty()) return out;
+  Converter* conv = converter(code_page, false);
+  if (conv == nullptr) {
+    for (char16_t c : wide) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+  }
+  // Tag characters go through one by one, so that one the code page lacks becomes "?" too.
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    if (!is_tag_pair(wide, i)) continue;
+    encode_units(conv, wide.substr(begin, i - begin), out);
+    const std::size_t size = out.size();
+    encode_units(conv, wide.substr(i, 2), out);
+    if (out.size() == size) out.push_back('?');
+    begin = i + 2;
+    ++i;
+  }
+  encode_units(conv, wide.substr(begin), out);
   return out;
 }
 
