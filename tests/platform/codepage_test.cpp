@@ -106,6 +106,13 @@ TEST(Codepage, LongUnconvertibleRunsKeepOneMarkPerCharacter) {
   EXPECT_EQ(multibyte_to_wide(junk, kGbkCodePage), std::u16string(100000, u'\uFFFD'));
 }
 
+// Found by fuzzing: the converter silently skipped the tag characters U+E0000-U+E007F, so a
+// character GBK lacks vanished instead of becoming "?".
+TEST(Codepage, TagCharacterGbkLacksBecomesQuestionMark) {
+  EXPECT_EQ(wide_to_multibyte(u"a\U000E0000b\U000E0041\U000E007F", kGbkCodePage), "a?b??");
+  EXPECT_EQ(wide_to_multibyte(u"\U000E0001", kUtf8CodePage), "\xF3\xA0\x80\x81");
+}
+
 TEST(Codepage, LocalCodePageIsGbkByDefault) { EXPECT_EQ(local_code_page(), kGbkCodePage); }
 
 }  // namespace
