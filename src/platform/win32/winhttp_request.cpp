@@ -1,7 +1,8 @@
 // The request object's transport over the WinHTTP C API (the object itself is
 // platform/request_object.h). One process-wide session handle keeps the connection pool, so a
-// catalogue walk reuses one connection; each exchange opens its own connect and request handles. Redirects are followed here, not by the stack, whose own policy
-// would carry cookies to other hosts.
+// catalogue walk reuses one connection; each exchange opens its own connect and request
+// handles. Redirects are followed here, not by the stack, whose own policy would carry cookies
+// to other hosts.
 #include <algorithm>
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // The internet calls' transport over WinInet (the handle table is platform/handle_internet.h):
-// each exchange runs over one process-wide WinInet session per user agent and proxy (its connection
-// pool is what a catalogue walk reuses). Redirects are followed here, not by the stack, whose own
-// policy would carry the Cookie line to other hosts.
+// each exchange runs over one process-wide WinInet session per user agent and proxy (its
+// connection pool is what a catalogue walk reuses). Redirects are followed here, not by the
+// stack, whose own policy would carry the Cookie line to other hosts.
 #include <algorithm>
 #include <map>
 #include <memory>
