@@ -17,9 +17,7 @@ namespace quillax::platform {
 namespace {
 
 using win32::Deadline;
-using win32::Exchange;
 using win32::Hop;
-using win32::Outcome;
 
 struct HandleCloser {
   void operator()(void* handle) const { InternetCloseHandle(handle); }
