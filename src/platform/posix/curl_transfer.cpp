@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include <curl/curl.h>
@@ -16,6 +17,9 @@
 #include <openssl/x509.h>
 
 #include "platform/abort.h"
+#include "platform/handle_internet.h"
+#include "platform/redirect_rules.h"
+#include "platform/request_object.h"
 
 namespace quillax::platform::curl {
 namespace {
@@ -276,8 +280,23 @@ struct Hop {
   std::string redirect_url;
 };
 
+// The exchange's limits and proxy as libcurl takes them.
+struct CurlSettings {
+  long connect_ms = 0;  // resolve, connect and TLS handshake; 0: no limit
+  long stall_ms = 0;    // without a byte moving either way; 0: no limit
+  std::string proxy;    // a curl proxy URL; empty: direct, whatever the environment
+};
+
+// "SOCKS=host:port", "http=host:port" or "host:port" as a curl proxy URL.
+std::string proxy_url(std::string_view proxy) {
+  if (proxy.empty()) return {};
+  if (proxy.starts_with("SOCKS=")) return "socks4a://" + std::string(proxy.substr(6));
+  if (proxy.starts_with("http=")) return "http://" + std::string(proxy.substr(5));
+  return "http://" + std::string(proxy);
+}
+
 // One hop with `total_ms` left of the exchange's whole time.
-Hop perform_hop(const Exchange& exchange, long total_ms) {
+Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long total_ms) {
   Hop hop;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
   if (!easy) return hop;
@@ -299,13 +318,13 @@ Hop perform_hop(const Exchange& exchange, long total_ms) {
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, exchange.connect_timeout_ms);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_ms);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms);
-  StallMeter meter{e, &received, exchange.stall_timeout_ms};
+  StallMeter meter{e, &received, settings.stall_ms};
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &meter);
-  curl_easy_setopt(e, CURLOPT_PROXY, exchange.proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_PROXY, settings.proxy.c_str());
   if (exchange.proxy_credentials) {
     curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, exchange.proxy_credentials->first.c_str());
     curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, exchange.proxy_credentials->second.c_str());
@@ -401,19 +420,26 @@ long capped(long limit_ms, long ceiling_ms) {
 
 Outcome perform(const Exchange& exchange) {
   using Clock = std::chrono::steady_clock;
-  Exchange current = exchange;
   const long ceiling = g_ceiling_ms.load();
-  current.connect_timeout_ms = capped(current.connect_timeout_ms, ceiling);
-  current.stall_timeout_ms = capped(current.stall_timeout_ms, ceiling);
-  long total_ms = capped(current.total_timeout_ms, ceiling > 0 ? 3 * ceiling : 0);
+  CurlSettings settings;
+  const long connect_ms = exchange.resolve_ms == 0 && exchange.connect_ms == 0
+                              ? 0
+                              : std::max(exchange.resolve_ms, exchange.connect_ms);
+  const long stall_ms = exchange.send_ms == 0 || exchange.receive_ms == 0
+                            ? 0
+                            : std::max(exchange.send_ms, exchange.receive_ms);
+  settings.connect_ms = capped(connect_ms, ceiling);
+  settings.stall_ms = capped(stall_ms, ceiling);
+  settings.proxy = proxy_url(exchange.proxy);
+  long total_ms = capped(exchange.total_ms, ceiling > 0 ? 3 * ceiling : 0);
   if (total_ms <= 0 || total_ms > kMaxExchangeMs) total_ms = kMaxExchangeMs;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
 
-  return follow_redirects(std::move(current), [&](const Exchange& request) {
+  return follow_redirects(exchange, [&](const Exchange& request) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return std::pair<Outcome, std::string>{};
-    Hop hop = perform_hop(request, static_cast<long>(left.count()));
+    Hop hop = perform_hop(request, settings, static_cast<long>(left.count()));
     return std::pair{std::move(hop.outcome), std::move(hop.redirect_url)};
   });
 }
@@ -423,3 +449,14 @@ void set_connection_reuse(bool reuse) { g_reuse.store(reuse); }
 void set_time_out_ceiling(long ms) { g_ceiling_ms.store(ms); }
 
 }  // namespace quillax::platform::curl
+
+namespace quillax::platform {
+
+std::unique_ptr<Request> create_request() { return make_request(&curl::perform); }
+
+Internet& system_internet() {
+  static const std::unique_ptr<Internet> internet = make_internet(&curl::perform);
+  return *internet;
+}
+
+}  // namespace quillax::platform

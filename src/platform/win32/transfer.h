@@ -1,7 +1,7 @@
-// What the WinHTTP and WinInet backends share: one exchange described the same way, the
-// redirect walk both follow themselves (the stacks' own policies cannot keep its rules), the
-// URL pieces and the header texts' passage through the stacks' wide strings.
-// Internal to platform/win32: it names no Windows header, so both stacks' files include it
+// What the WinHTTP and WinInet transports share: the redirect walk both follow themselves (the
+// stacks' own policies cannot keep its rules), the URL pieces and the header texts' passage through
+// the stacks' wide strings. Internal to platform/win32: it names no Windows header, so both stacks'
+// files include it
 // (<winhttp.h> and <wininet.h> cannot share a translation unit).
 #pragma once
 
@@ -9,52 +9,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "platform/exchange.h"
 #include "platform/redirect_rules.h"
 #include "text/text.h"
 
 namespace quillax::platform::win32 {
 
-// Size cap of a response body: past it the exchange fails as a whole.
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
-// No exchange takes longer than this, whatever its own time-outs say.
-inline constexpr long kMaxExchangeMs = 600000;
-
-// What goes out. The caller's header lines leave in this order after the stack's own.
-struct Exchange {
-  std::string method = "GET";
-  std::string url;  // http:// or https:// only
-  std::vector<std::pair<Text, Text>> headers;
-  std::optional<Bytes> body;  // none: no body and no length line
-  bool follow_redirects = true;
-  // Per phase; 0 means no limit. Resolving has its own limit on WinHTTP only.
-  long resolve_ms = 0;
-  long connect_ms = 60000;
-  long send_ms = 30000;
-  long receive_ms = 30000;
-  // The whole exchange, redirects included; 0: only the kMaxExchangeMs cap.
-  long total_ms = 0;
-  std::string proxy;  // "host:port", empty: direct
-  std::optional<std::pair<std::string, std::string>> server_credentials;
-  std::optional<std::pair<std::string, std::string>> proxy_credentials;
-  Text proxy_authorization;  // a Proxy-Authorization value, for the proxy only
-};
-
-// What came back from the final response (never from a redirect on the way).
-struct Outcome {
-  bool ok = false;
-  // With ok false: the headers came whole but the body broke off; the fields hold what
-  // arrived. A body over the cap is never partial.
-  bool partial = false;
-  int status = 0;
-  Text header_block;  // status line and header lines, each ending in CR LF, then CR LF
-  Bytes body;
-};
+using platform::Exchange;
+using platform::Outcome;
 
 // One request and response without following redirects, with the time left of the whole
 // exchange, and the redirect target as the response named it.

@@ -1,24 +1,22 @@
-// The request-object seam over the WinHTTP C API. One process-wide session handle keeps the
-// connection pool, so a catalogue walk reuses one connection; each exchange opens its own
-// connect and request handles. Redirects are followed here, not by the stack, whose own policy
-// would carry cookies to other hosts.
+// The request object's transport over the WinHTTP C API (the object itself is
+// platform/request_object.h). One process-wide session handle keeps the connection pool, so a
+// catalogue walk reuses one connection; each exchange opens its own connect and request
+// handles. Redirects are followed here, not by the stack, whose own policy would carry cookies
+// to other hosts.
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <windows.h>
 #include <winhttp.h>
 
-#include "platform/codepage.h"
-#include "platform/request.h"
+#include "platform/request_object.h"
 #include "platform/win32/transfer.h"
 
 namespace quillax::platform {
 namespace {
 
 using win32::Deadline;
-using win32::Exchange;
 using win32::Hop;
-using win32::Outcome;
 
 struct HandleCloser {
   void operator()(void* handle) const { WinHttpCloseHandle(handle); }
@@ -183,7 +181,7 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
       break;
     }
     if (available == 0) break;
-    if (outcome.body.size() + available > win32::kMaxBodyBytes) return {};
+    if (outcome.body.size() + available > kMaxBodyBytes) return {};
     const std::size_t start = outcome.body.size();
     outcome.body.resize(start + available);
     DWORD read = 0;
@@ -209,169 +207,11 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   return hop;
 }
 
-// The request object's own time-outs until SetTimeouts: no resolve limit, 60 s to connect,
-// 30 s to send and to receive, and their sum for the whole exchange.
-struct Settings {
-  long resolve_ms = 0;
-  long connect_ms = 60000;
-  long send_ms = 30000;
-  long receive_ms = 30000;
-  long total_ms = 120000;
-  std::string proxy;
-};
-
-class WinHttpRequest final : public Request {
- public:
-  bool set_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) override {
-    if (resolve_ms < 0 || connect_ms < 0 || send_ms < 0 || receive_ms < 0) return false;
-    Settings& settings = next_settings();
-    settings.resolve_ms = resolve_ms;
-    settings.connect_ms = connect_ms;
-    settings.send_ms = send_ms;
-    settings.receive_ms = receive_ms;
-    const bool unlimited = connect_ms == 0 || send_ms == 0 || receive_ms == 0;
-    settings.total_ms =
-        unlimited ? 0 : std::max(resolve_ms, connect_ms) + long{send_ms} + long{receive_ms};
-    apply(settings);
-    return true;
-  }
-
-  bool set_proxy(int setting, std::string_view proxy) override {
-    if (setting != kProxySettingProxy || proxy.empty() || has_line_break(proxy) ||
-        proxy.find_first_of(" /\\@") != std::string_view::npos) {
-      return false;
-    }
-    Settings& settings = next_settings();
-    settings.proxy = std::string(proxy);
-    apply(settings);
-    return true;
-  }
-
-  bool open(std::string_view method, std::string_view url, bool async) override {
-    if (async || method.empty() || url.empty() || !parse_url(url).ok ||
-        method.find_first_of(" \r\n") != std::string_view::npos) {
-      return false;
-    }
-    // A new request: nothing of an earlier one carries over; settings made since then apply.
-    const Settings settings = next_settings();
-    exchange_ = {};
-    outcome_ = {};
-    apply(settings);
-    settings_taken_ = true;
-    exchange_.method = std::string(method);
-    exchange_.url = std::string(url);
-    opened_ = true;
-    return true;
-  }
-
-  bool set_option(int index, std::int64_t value) override {
-    // Only redirects may be switched; certificate checks stay on whatever is asked.
-    if (index != kOptionEnableRedirects) return false;
-    exchange_.follow_redirects = value != 0;
-    return true;
-  }
-
-  bool set_credentials(std::string_view user, std::string_view password, int flags) override {
-    auto credentials = std::make_pair(std::string(user), std::string(password));
-    if (flags == kCredentialsForServer) {
-      exchange_.server_credentials = std::move(credentials);
-    } else if (flags == kCredentialsForProxy) {
-      exchange_.proxy_credentials = std::move(credentials);
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  bool set_request_header(std::string_view name, std::string_view value) override {
-    if (!opened_ || name.empty() || has_line_break(name) || has_line_break(value) ||
-        name.find(':') != std::string_view::npos) {
-      return false;
-    }
-    if (same_header_name(name, "Proxy-Authorization")) {
-      exchange_.proxy_authorization = Text(value);
-      return true;
-    }
-    auto& headers = exchange_.headers;
-    const auto same = std::find_if(headers.begin(), headers.end(), [&](const auto& header) {
-      return same_header_name(header.first, name);
-    });
-    // As the request object does: an empty value takes the header away.
-    if (value.empty()) {
-      if (same != headers.end()) headers.erase(same);
-    } else if (same != headers.end()) {
-      same->second = Text(value);
-    } else {
-      headers.emplace_back(Text(name), Text(value));
-    }
-    return true;
-  }
-
-  bool send_text(std::string_view body) override {
-    // A text body goes out as UTF-8, as the callers' "charset=UTF-8" declares.
-    const std::string utf8 =
-        wide_to_multibyte(multibyte_to_wide(body, local_code_page()), kUtf8CodePage);
-    return send_bytes(std::span(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()));
-  }
-
-  bool send_bytes(std::span<const unsigned char> body) override {
-    outcome_ = {};
-    if (!opened_) return false;
-    // An empty body still gives POST and PUT their zero length; other methods send none.
-    if (!body.empty() || exchange_.method == "POST" || exchange_.method == "PUT") {
-      exchange_.body = Bytes(body.begin(), body.end());
-    } else {
-      exchange_.body.reset();
-    }
-    settings_taken_ = true;
-    outcome_ = win32::follow_redirects(exchange_, &winhttp_hop);
-    // A broken exchange delivers nothing, not even what arrived of it.
-    if (!outcome_.ok) outcome_ = {};
-    return outcome_.ok;
-  }
-
-  Bytes response_body() override { return outcome_.body; }
-
-  Text all_response_headers() override {
-    // Without the status line and the blank line that ends the block.
-    const std::string_view block = outcome_.header_block;
-    const std::size_t first_end = block.find("\r\n");
-    if (first_end == std::string_view::npos) return {};
-    std::string_view lines = block.substr(first_end + 2);
-    while (lines.ends_with("\r\n\r\n")) lines.remove_suffix(2);
-    if (lines == "\r\n") return {};
-    return Text(lines);
-  }
-
-  int status() override { return outcome_.status; }
-
- private:
-  Settings& next_settings() {
-    if (settings_taken_) {
-      settings_ = {};
-      settings_taken_ = false;
-    }
-    return settings_;
-  }
-
-  void apply(const Settings& settings) {
-    exchange_.resolve_ms = settings.resolve_ms;
-    exchange_.connect_ms = settings.connect_ms;
-    exchange_.send_ms = settings.send_ms;
-    exchange_.receive_ms = settings.receive_ms;
-    exchange_.total_ms = settings.total_ms;
-    exchange_.proxy = settings.proxy;
-  }
-
-  Settings settings_;
-  bool settings_taken_ = false;
-  Exchange exchange_;
-  bool opened_ = false;
-  Outcome outcome_;
-};
-
 }  // namespace
 
-std::unique_ptr<Request> create_request() { return std::make_unique<WinHttpRequest>(); }
+std::unique_ptr<Request> create_request() {
+  return make_request(
+      [](const Exchange& exchange) { return win32::follow_redirects(exchange, &winhttp_hop); });
+}
 
 }  // namespace quillax::platform

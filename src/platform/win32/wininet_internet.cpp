@@ -1,18 +1,15 @@
-// The internet seam over WinInet: handles name sessions, connections and requests kept in a
-// locked table; the exchange itself runs in send, unlocked, over one process-wide WinInet
-// session per user agent and proxy (its connection pool is what a catalogue walk reuses).
-// Redirects are followed here, not by the stack, whose own policy would carry the Cookie line
-// to other hosts.
+// The internet calls' transport over WinInet (the handle table is platform/handle_internet.h):
+// each exchange runs over one process-wide WinInet session per user agent and proxy (its
+// connection pool is what a catalogue walk reuses). Redirects are followed here, not by the
+// stack, whose own policy would carry the Cookie line to other hosts.
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
-#include <variant>
 #include <windows.h>
 #include <wininet.h>
 
-#include "platform/internet.h"
+#include "platform/handle_internet.h"
 #include "platform/win32/transfer.h"
 #include "text/text.h"
 
@@ -20,15 +17,7 @@ namespace quillax::platform {
 namespace {
 
 using win32::Deadline;
-using win32::Exchange;
 using win32::Hop;
-using win32::Outcome;
-
-// The calls set no time-outs, so these keep an exchange from hanging: 60 s to connect, 30 s
-// to send and to receive, and their sum for the whole exchange.
-constexpr long kConnectTimeoutMs = 60000;
-constexpr long kSendTimeoutMs = 30000;
-constexpr long kReceiveTimeoutMs = 30000;
 
 struct HandleCloser {
   void operator()(void* handle) const { InternetCloseHandle(handle); }
@@ -39,23 +28,6 @@ struct Session {
   std::string agent;
   std::string proxy;  // WinInet's proxy text ("SOCKS=host:port", "http=host:port", "host:port")
 };
-
-struct Connection {
-  Session session;
-  std::string host;
-  int port = 0;
-};
-
-struct RequestState {
-  Connection connection;
-  std::string method;
-  std::string path;
-  std::uint32_t flags = 0;
-  Outcome outcome;
-  std::size_t read_offset = 0;
-};
-
-using Entry = std::variant<Session, Connection, RequestState>;
 
 HINTERNET open_session(const Session& session) {
   return InternetOpenA(session.agent.c_str(),
@@ -72,18 +44,6 @@ HINTERNET shared_session(const Session& session) {
   Handle& slot = sessions[{session.agent, session.proxy}];
   if (!slot) slot.reset(open_session(session));
   return slot.get();
-}
-
-// The lines of a header text as (name, value) pairs; lines without a colon are left out.
-std::vector<std::pair<Text, Text>> header_pairs(std::string_view header_text) {
-  std::vector<std::pair<Text, Text>> pairs;
-  for (const Text& line : text::split(header_text, "\r\n")) {
-    const std::size_t colon = line.find(':');
-    if (colon == Text::npos) continue;
-    pairs.emplace_back(text::trim(std::string_view(line).substr(0, colon)),
-                       text::trim(std::string_view(line).substr(colon + 1)));
-  }
-  return pairs;
 }
 
 std::string header_lines(const Exchange& exchange) {
@@ -190,7 +150,7 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
       break;
     }
     if (read == 0) break;
-    if (outcome.body.size() + read > win32::kMaxBodyBytes) return {};
+    if (outcome.body.size() + read > kMaxBodyBytes) return {};
     outcome.body.insert(outcome.body.end(), buffer.begin(), buffer.begin() + read);
     // A trickle does not outlive the exchange's whole time.
     if (win32::millis_left(deadline) == 0) {
@@ -205,150 +165,17 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
   return hop;
 }
 
-class WinInetInternet final : public Internet {
- public:
-  InternetHandle open(std::string_view agent, int access_type, std::string_view proxy,
-                      std::string_view) override {
-    Session session;
-    // An agent is one header value: whatever follows a line break is not sent.
-    session.agent = std::string(agent.substr(0, agent.find_first_of("\r\n")));
-    session.agent.erase(std::find(session.agent.begin(), session.agent.end(), '\0'),
-                        session.agent.end());
-    if (access_type == kOpenTypeProxy) {
-      if (proxy.empty() || has_line_break(proxy) || proxy.find('\0') != std::string_view::npos) {
-        return kNoHandle;
-      }
-      session.proxy = std::string(proxy);
-    } else if (access_type != kOpenTypeDirect) {
-      return kNoHandle;
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    return add_locked(std::move(session));
-  }
-
-  InternetHandle connect(InternetHandle session, std::string_view host, int port,
-                         int service) override {
-    if (service != kServiceHttp || host.empty() || port < 0 || port > 65535 ||
-        host.find_first_of(std::string_view("/\\?#@ \r\n\0", 10)) != std::string_view::npos) {
-      return kNoHandle;
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    const Session* parent = find<Session>(session);
-    if (parent == nullptr) return kNoHandle;
-    return add_locked(Connection{*parent, std::string(host), port});
-  }
-
-  InternetHandle open_request(InternetHandle connection, std::string_view method,
-                              std::string_view path, std::string_view version,
-                              std::uint32_t flags) override {
-    if (method.empty() || version != "HTTP/1.1" || !path.starts_with("/") || has_line_break(path) ||
-        path.find(' ') != std::string_view::npos ||
-        method.find_first_of(" \r\n") != std::string_view::npos) {
-      return kNoHandle;
-    }
-    std::lock_guard<std::mutex> guard(mutex_);
-    const Connection* parent = find<Connection>(connection);
-    if (parent == nullptr) return kNoHandle;
-    return add_locked(RequestState{*parent, std::string(method), std::string(path), flags, {}, 0});
-  }
-
-  bool set_option(InternetHandle request, int option, std::uint32_t value) override {
-    // Only redirect and revocation flags are accepted; certificate checks always stay on.
-    constexpr std::uint32_t kAccepted =
-        kSecurityIgnoreRevocation | kSecurityIgnoreRedirectToHttps | kSecurityIgnoreRedirectToHttp;
-    std::lock_guard<std::mutex> guard(mutex_);
-    return option == kOptionSecurityFlags && (value & ~kAccepted) == 0 &&
-           find<RequestState>(request) != nullptr;
-  }
-
-  bool send(InternetHandle request, std::string_view header_text, const Bytes* body) override {
-    Exchange exchange;
-    Session session;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      const RequestState* state = find<RequestState>(request);
-      if (state == nullptr) return false;
-      const Connection& connection = state->connection;
-      const bool secure = (state->flags & kFlagSecure) != 0;
-      session = connection.session;
-      exchange.method = state->method;
-      exchange.url = secure ? "https://" : "http://";
-      exchange.url.append(connection.host.find(':') != std::string::npos
-                              ? "[" + connection.host + "]"
-                              : connection.host);
-      if (connection.port != 0) exchange.url.append(":").append(std::to_string(connection.port));
-      exchange.url += state->path;
-      exchange.follow_redirects = (state->flags & kFlagNoAutoRedirect) == 0;
-    }
-    exchange.headers = header_pairs(header_text);
-    if (body != nullptr) exchange.body = *body;
-    exchange.connect_ms = kConnectTimeoutMs;
-    exchange.send_ms = kSendTimeoutMs;
-    exchange.receive_ms = kReceiveTimeoutMs;
-    exchange.total_ms = kConnectTimeoutMs + kSendTimeoutMs + kReceiveTimeoutMs;
-
-    Outcome outcome =
-        win32::follow_redirects(exchange, [session](const Exchange& hop, Deadline deadline) {
-          return wininet_hop(session, hop, deadline);
-        });
-    const bool ok = outcome.ok;
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (RequestState* state = find<RequestState>(request)) {
-      state->outcome = std::move(outcome);
-      state->read_offset = 0;
-    }
-    return ok;
-  }
-
-  std::size_t read(InternetHandle request, std::span<unsigned char> buffer) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    RequestState* state = find<RequestState>(request);
-    if (state == nullptr) return 0;
-    const Bytes& body = state->outcome.body;
-    const std::size_t count = std::min(buffer.size(), body.size() - state->read_offset);
-    std::copy_n(body.begin() + static_cast<std::ptrdiff_t>(state->read_offset), count,
-                buffer.begin());
-    state->read_offset += count;
-    return count;
-  }
-
-  bool query_raw_headers(InternetHandle request, Text& headers) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const RequestState* state = find<RequestState>(request);
-    // A body that broke off still has its headers.
-    if (state == nullptr || !(state->outcome.ok || state->outcome.partial)) return false;
-    headers = state->outcome.header_block;
-    return true;
-  }
-
-  bool close(InternetHandle handle) override {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return entries_.erase(handle) == 1;
-  }
-
- private:
-  template <typename T>
-  T* find(InternetHandle handle) {
-    const auto it = entries_.find(handle);
-    return it == entries_.end() ? nullptr : std::get_if<T>(&it->second);
-  }
-
-  InternetHandle add_locked(Entry entry) {
-    const InternetHandle handle = ++last_handle_;
-    entries_.emplace(handle, std::move(entry));
-    return handle;
-  }
-
-  std::mutex mutex_;
-  InternetHandle last_handle_ = kNoHandle;
-  std::unordered_map<InternetHandle, Entry> entries_;
-};
-
 }  // namespace
 
 Internet& system_internet() {
-  static WinInetInternet internet;
-  return internet;
+  static const std::unique_ptr<Internet> internet = make_internet([](const Exchange& exchange) {
+    // The session's agent and proxy text reach the stack through a session of its own.
+    const Session session{exchange.user_agent, exchange.proxy};
+    return win32::follow_redirects(exchange, [session](const Exchange& hop, Deadline deadline) {
+      return wininet_hop(session, hop, deadline);
+    });
+  });
+  return *internet;
 }
 
 }  // namespace quillax::platform

@@ -1,28 +1,29 @@
-// The internet seam over libcurl: handles name sessions, connections and requests kept in a
-// locked table; the exchange itself runs in send, unlocked, and read hands out its body.
-#include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <unordered_map>
-#include <variant>
+#include "platform/handle_internet.h"
 
-#include "platform/internet.h"
-#include "platform/posix/curl_transfer.h"
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/redirect_rules.h"
 #include "text/text.h"
 
 namespace quillax::platform {
 namespace {
 
-// The calls set no time-outs, so these keep an exchange from hanging: 60 s to resolve, connect
-// and shake hands, 30 s without data while sending or receiving, and their sum for the whole
-// exchange, so that a trickling server cannot hold it longer either.
+// The calls set no time-outs, so these keep an exchange from hanging: 60 s to connect, 30 s
+// to send and to receive, and their sum for the whole exchange, so that a trickling server
+// cannot hold it longer either.
 constexpr long kConnectTimeoutMs = 60000;
 constexpr long kSendTimeoutMs = 30000;
 constexpr long kReceiveTimeoutMs = 30000;
 
 struct Session {
   std::string agent;
-  std::string proxy;  // a curl proxy URL, empty for direct
+  std::string proxy;  // "SOCKS=host:port", "http=host:port" or "host:port"; empty: direct
 };
 
 struct Connection {
@@ -36,19 +37,11 @@ struct RequestState {
   std::string method;
   std::string path;
   std::uint32_t flags = 0;
-  curl::Outcome outcome;
+  Outcome outcome;
   std::size_t read_offset = 0;
 };
 
 using Entry = std::variant<Session, Connection, RequestState>;
-
-// "SOCKS=host:port", "http=host:port" or "host:port" as a curl proxy URL; empty when unusable.
-std::string proxy_url(std::string_view proxy) {
-  if (proxy.empty() || has_line_break(proxy)) return {};
-  if (proxy.starts_with("SOCKS=")) return "socks4a://" + std::string(proxy.substr(6));
-  if (proxy.starts_with("http=")) return "http://" + std::string(proxy.substr(5));
-  return "http://" + std::string(proxy);
-}
 
 // The lines of a header text as (name, value) pairs; lines without a colon are left out.
 std::vector<std::pair<Text, Text>> header_pairs(std::string_view header_text) {
@@ -56,33 +49,38 @@ std::vector<std::pair<Text, Text>> header_pairs(std::string_view header_text) {
   for (const Text& line : text::split(header_text, "\r\n")) {
     const std::size_t colon = line.find(':');
     if (colon == Text::npos) continue;
-    Text name = text::trim(std::string_view(line).substr(0, colon));
-    Text value = text::trim(std::string_view(line).substr(colon + 1));
-    pairs.emplace_back(std::move(name), std::move(value));
+    pairs.emplace_back(text::trim(std::string_view(line).substr(0, colon)),
+                       text::trim(std::string_view(line).substr(colon + 1)));
   }
   return pairs;
 }
 
-class CurlInternet final : public Internet {
+class HandleInternet final : public Internet {
  public:
+  explicit HandleInternet(Transport transport) : transport_(std::move(transport)) {}
+
   InternetHandle open(std::string_view agent, int access_type, std::string_view proxy,
                       std::string_view) override {
     Session session;
-    // An agent is one header value: whatever follows a line break is not sent.
-    session.agent = std::string(agent.substr(0, agent.find_first_of("\r\n")));
+    // An agent is one header value: whatever follows a line break or a NUL is not sent.
+    session.agent =
+        std::string(agent.substr(0, agent.find_first_of(std::string_view("\r\n\0", 3))));
     if (access_type == kOpenTypeProxy) {
-      session.proxy = proxy_url(proxy);
-      if (session.proxy.empty()) return kNoHandle;
+      if (proxy.empty() || has_line_break(proxy) || proxy.find('\0') != std::string_view::npos) {
+        return kNoHandle;
+      }
+      session.proxy = std::string(proxy);
     } else if (access_type != kOpenTypeDirect) {
       return kNoHandle;
     }
-    return add(std::move(session));
+    std::lock_guard<std::mutex> guard(mutex_);
+    return add_locked(std::move(session));
   }
 
   InternetHandle connect(InternetHandle session, std::string_view host, int port,
                          int service) override {
     if (service != kServiceHttp || host.empty() || port < 0 || port > 65535 ||
-        host.find_first_of("/\\?#@ \r\n") != std::string_view::npos) {
+        host.find_first_of(std::string_view("/\\?#@ \r\n\0", 10)) != std::string_view::npos) {
       return kNoHandle;
     }
     std::lock_guard<std::mutex> guard(mutex_);
@@ -95,7 +93,8 @@ class CurlInternet final : public Internet {
                               std::string_view path, std::string_view version,
                               std::uint32_t flags) override {
     if (method.empty() || version != "HTTP/1.1" || !path.starts_with("/") || has_line_break(path) ||
-        path.find(' ') != std::string_view::npos) {
+        path.find(' ') != std::string_view::npos ||
+        method.find_first_of(" \r\n") != std::string_view::npos) {
       return kNoHandle;
     }
     std::lock_guard<std::mutex> guard(mutex_);
@@ -114,7 +113,7 @@ class CurlInternet final : public Internet {
   }
 
   bool send(InternetHandle request, std::string_view header_text, const Bytes* body) override {
-    curl::Exchange exchange;
+    Exchange exchange;
     {
       std::lock_guard<std::mutex> guard(mutex_);
       const RequestState* state = find<RequestState>(request);
@@ -123,7 +122,9 @@ class CurlInternet final : public Internet {
       const bool secure = (state->flags & kFlagSecure) != 0;
       exchange.method = state->method;
       exchange.url = secure ? "https://" : "http://";
-      exchange.url.append(connection.host);
+      exchange.url.append(connection.host.find(':') != std::string::npos
+                              ? "[" + connection.host + "]"
+                              : connection.host);
       if (connection.port != 0) exchange.url.append(":").append(std::to_string(connection.port));
       exchange.url += state->path;
       exchange.follow_redirects = (state->flags & kFlagNoAutoRedirect) == 0;
@@ -132,11 +133,12 @@ class CurlInternet final : public Internet {
     }
     exchange.headers = header_pairs(header_text);
     if (body != nullptr) exchange.body = *body;
-    exchange.connect_timeout_ms = kConnectTimeoutMs;
-    exchange.stall_timeout_ms = std::max(kSendTimeoutMs, kReceiveTimeoutMs);
-    exchange.total_timeout_ms = kConnectTimeoutMs + kSendTimeoutMs + kReceiveTimeoutMs;
+    exchange.connect_ms = kConnectTimeoutMs;
+    exchange.send_ms = kSendTimeoutMs;
+    exchange.receive_ms = kReceiveTimeoutMs;
+    exchange.total_ms = kConnectTimeoutMs + kSendTimeoutMs + kReceiveTimeoutMs;
 
-    curl::Outcome outcome = curl::perform(exchange);
+    Outcome outcome = transport_(exchange);
     const bool ok = outcome.ok;
     std::lock_guard<std::mutex> guard(mutex_);
     if (RequestState* state = find<RequestState>(request)) {
@@ -179,17 +181,13 @@ class CurlInternet final : public Internet {
     return it == entries_.end() ? nullptr : std::get_if<T>(&it->second);
   }
 
-  InternetHandle add(Entry entry) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    return add_locked(std::move(entry));
-  }
-
   InternetHandle add_locked(Entry entry) {
     const InternetHandle handle = ++last_handle_;
     entries_.emplace(handle, std::move(entry));
     return handle;
   }
 
+  Transport transport_;
   std::mutex mutex_;
   InternetHandle last_handle_ = kNoHandle;
   std::unordered_map<InternetHandle, Entry> entries_;
@@ -197,9 +195,8 @@ class CurlInternet final : public Internet {
 
 }  // namespace
 
-Internet& system_internet() {
-  static CurlInternet internet;
-  return internet;
+std::unique_ptr<Internet> make_internet(Transport transport) {
+  return std::make_unique<HandleInternet>(std::move(transport));
 }
 
 }  // namespace quillax::platform

@@ -1,56 +1,62 @@
-// The request-object seam over libcurl.
+#include "platform/request_object.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/codepage.h"
-#include "platform/posix/curl_transfer.h"
-#include "platform/request.h"
+#include "platform/redirect_rules.h"
 
 namespace quillax::platform {
 namespace {
 
-// The request object's own time-outs, used until SetTimeouts is called: 60 s to resolve and
-// connect, 30 s without data while sending or receiving.
-constexpr long kDefaultConnectMs = 60000;
-constexpr long kDefaultSendMs = 30000;
-constexpr long kDefaultReceiveMs = 30000;
-
-// What SetTimeouts and SetProxy set for the next exchange.
+// The request object's own time-outs until SetTimeouts: no resolve limit, 60 s to connect,
+// 30 s to send and to receive, and their sum for the whole exchange.
 struct Settings {
-  long connect_ms = kDefaultConnectMs;
-  long stall_ms = std::max(kDefaultSendMs, kDefaultReceiveMs);
-  long total_ms = kDefaultConnectMs + kDefaultSendMs + kDefaultReceiveMs;
+  long resolve_ms = 0;
+  long connect_ms = 60000;
+  long send_ms = 30000;
+  long receive_ms = 30000;
+  long total_ms = 120000;
   std::string proxy;
 };
 
-class CurlRequest final : public Request {
+class ExchangeRequest final : public Request {
  public:
+  explicit ExchangeRequest(Transport transport) : transport_(std::move(transport)) {}
+
   bool set_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms) override {
     if (resolve_ms < 0 || connect_ms < 0 || send_ms < 0 || receive_ms < 0) return false;
     Settings& settings = next_settings();
-    // libcurl has one budget for resolving, connecting and the handshake: it gets the larger
-    // of the two limits, not their sum. The stall meter covers sending and receiving alike.
-    settings.connect_ms = resolve_ms == 0 && connect_ms == 0 ? 0 : std::max(resolve_ms, connect_ms);
-    settings.stall_ms = send_ms == 0 || receive_ms == 0 ? 0 : std::max(send_ms, receive_ms);
+    settings.resolve_ms = resolve_ms;
+    settings.connect_ms = connect_ms;
+    settings.send_ms = send_ms;
+    settings.receive_ms = receive_ms;
     // The whole exchange gets what its phases add up to, so a trickle cannot hold it longer.
-    settings.total_ms = settings.connect_ms == 0 || settings.stall_ms == 0
-                            ? 0
-                            : settings.connect_ms + long{send_ms} + long{receive_ms};
+    const bool unlimited = connect_ms == 0 || send_ms == 0 || receive_ms == 0;
+    settings.total_ms =
+        unlimited ? 0 : std::max(resolve_ms, connect_ms) + long{send_ms} + long{receive_ms};
     apply(settings);
     return true;
   }
 
   bool set_proxy(int setting, std::string_view proxy) override {
-    if (setting != kProxySettingProxy || proxy.empty() || has_line_break(proxy)) return false;
+    if (setting != kProxySettingProxy || proxy.empty() || has_line_break(proxy) ||
+        proxy.find_first_of(" /\\@") != std::string_view::npos) {
+      return false;
+    }
     Settings& settings = next_settings();
-    settings.proxy = "http://" + std::string(proxy);
+    settings.proxy = std::string(proxy);
     apply(settings);
     return true;
   }
 
   bool open(std::string_view method, std::string_view url, bool async) override {
-    if (async || method.empty() || url.empty()) return false;
+    if (async || method.empty() || url.empty() || !parse_url(url).ok ||
+        method.find_first_of(" \r\n") != std::string_view::npos) {
+      return false;
+    }
     // A new request: nothing set for an earlier one (headers, options, credentials, time-outs,
     // proxy) carries over; what was set since then applies.
     const Settings settings = next_settings();
@@ -124,7 +130,7 @@ class CurlRequest final : public Request {
       exchange_.body.reset();
     }
     settings_taken_ = true;
-    outcome_ = curl::perform(exchange_);
+    outcome_ = transport_(exchange_);
     // A broken exchange delivers nothing, not even what arrived of it.
     if (!outcome_.ok) outcome_ = {};
     return outcome_.ok;
@@ -157,21 +163,26 @@ class CurlRequest final : public Request {
   }
 
   void apply(const Settings& settings) {
-    exchange_.connect_timeout_ms = settings.connect_ms;
-    exchange_.stall_timeout_ms = settings.stall_ms;
-    exchange_.total_timeout_ms = settings.total_ms;
+    exchange_.resolve_ms = settings.resolve_ms;
+    exchange_.connect_ms = settings.connect_ms;
+    exchange_.send_ms = settings.send_ms;
+    exchange_.receive_ms = settings.receive_ms;
+    exchange_.total_ms = settings.total_ms;
     exchange_.proxy = settings.proxy;
   }
 
+  Transport transport_;
   Settings settings_;
   bool settings_taken_ = false;
-  curl::Exchange exchange_;
+  Exchange exchange_;
   bool opened_ = false;
-  curl::Outcome outcome_;
+  Outcome outcome_;
 };
 
 }  // namespace
 
-std::unique_ptr<Request> create_request() { return std::make_unique<CurlRequest>(); }
+std::unique_ptr<Request> make_request(Transport transport) {
+  return std::make_unique<ExchangeRequest>(std::move(transport));
+}
 
 }  // namespace quillax::platform

@@ -1,0 +1,68 @@
+// One HTTP/1.1 exchange described the same way for every network backend: what goes out, what
+// came back, and the transport that turns the one into the other. Portable: no toolkit header,
+// so the request object and the internet handles (request_object.h, handle_internet.h) are
+// written once over it and each backend supplies only its transport.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "text/text.h"
+
+namespace quillax::platform {
+
+// Size cap of a response body: past it the exchange fails as a whole.
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+// No exchange takes longer than this, whatever its own time-outs say.
+inline constexpr long kMaxExchangeMs = 600000;
+
+// What goes out. The caller's header lines leave in this order after the stack's own (Host,
+// the user agent, the body length); names and values holding CR or LF are dropped, and so is a
+// caller's Content-Length.
+struct Exchange {
+  std::string method = "GET";
+  std::string url;  // http:// or https:// only
+  std::vector<std::pair<Text, Text>> headers;
+  std::optional<Bytes> body;  // none: no body and no length line
+  std::string user_agent;     // empty: no User-Agent line of the stack's own
+  bool follow_redirects = true;
+  // Per phase; 0 means no limit. Where a stack has one budget for resolving and connecting, it
+  // gets the larger of the two; where it has one stall limit, the larger of send and receive.
+  long resolve_ms = 0;
+  long connect_ms = 60000;
+  long send_ms = 30000;
+  long receive_ms = 30000;
+  // The whole exchange, redirects included, however slowly a server trickles; 0: only the
+  // kMaxExchangeMs cap.
+  long total_ms = 0;
+  // "host:port" (an HTTP proxy), "http=host:port" or "SOCKS=host:port"; empty: direct,
+  // whatever the environment.
+  std::string proxy;
+  std::optional<std::pair<std::string, std::string>> server_credentials;
+  std::optional<std::pair<std::string, std::string>> proxy_credentials;
+  Text proxy_authorization;  // a Proxy-Authorization value, sent to the proxy only
+};
+
+// What came back from the final response (never from a redirect on the way).
+struct Outcome {
+  bool ok = false;  // false: no complete response
+  // With ok false: the final response's headers came whole but its body broke off (reset,
+  // stall, time-out); the fields below hold what arrived. Otherwise nothing is filled. A body
+  // over the size cap is never partial: it fails the exchange as a whole.
+  bool partial = false;
+  int status = 0;
+  // Status line and header lines, each ending in CR LF, then CR LF. The trailer lines of a
+  // chunked body are not part of it.
+  Text header_block;
+  Bytes body;
+};
+
+// A backend's whole exchange, redirects followed under platform/redirect_rules.h unless
+// switched off. Certificates are always checked; it gives up (not ok) once the calling thread's
+// abort check (platform/abort.h) says so.
+using Transport = std::function<Outcome(const Exchange&)>;
+
+}  // namespace quillax::platform
