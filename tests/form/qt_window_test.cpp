@@ -482,21 +482,10 @@ void QtWindowTest::idleTimerNeverFires() {
 }
 
 void QtWindowTest::timerHandlerIsNeverNested() {
-  int depth = 0;
-  int deepest = 0;
-  int runs = 0;
-  window_->on_event(Control::Timer1, [&] {
-    ++runs;
-    deepest = std::max(deepest, ++depth);
-    window_->pause_with_events(50);  // outlasts the period
-    --depth;
-  });
-  window_->set_timer_period(10);
-  window_->pause_with_events(200);
-  window_->set_timer_period(0);
+  const std::vector<std::string> failures = quillax::testing::check_timer_never_nested(*window_);
   window_->on_event(Control::Timer1, [this] { ++ticks_; });
-  QVERIFY(runs > 0);
-  QCOMPARE(deepest, 1);
+  for (const std::string& failure : failures) qWarning("%s", failure.c_str());
+  QVERIFY(failures.empty());
 }
 
 void QtWindowTest::screenshot() {

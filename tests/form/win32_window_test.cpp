@@ -411,20 +411,7 @@ TEST_F(Win32WindowTest, IdleTimerNeverFires) {
 }
 
 TEST_F(Win32WindowTest, TimerHandlerIsNeverNested) {
-  int depth = 0;
-  int deepest = 0;
-  int runs = 0;
-  window_->on_event(Control::Timer1, [&] {
-    ++runs;
-    deepest = std::max(deepest, ++depth);
-    window_->pause_with_events(50);  // outlasts the period
-    --depth;
-  });
-  window_->set_timer_period(10);
-  window_->pause_with_events(200);
-  window_->set_timer_period(0);
-  EXPECT_GT(runs, 0);
-  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(testing::check_timer_never_nested(*window_), std::vector<std::string>{});
 }
 
 // A command under way when the window closes: as on the other backends, the pause it is in

@@ -1,5 +1,6 @@
 #include "support/window_conformance.h"
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 
@@ -89,6 +90,26 @@ std::vector<std::string> check_control_operations(MainWindow& window) {
   window.set_text(Control::Edit3, "15");
   check.equal("edit text", window.text(Control::Edit3), Text("15"));
   window.set_text(Control::Edit3, "90");
+  return check.failures();
+}
+
+std::vector<std::string> check_timer_never_nested(MainWindow& window) {
+  Checker check;
+  int depth = 0;
+  int deepest = 0;
+  int runs = 0;
+  window.on_event(Control::Timer1, [&] {
+    ++runs;
+    deepest = std::max(deepest, ++depth);
+    window.pause_with_events(50);  // outlasts the period
+    --depth;
+  });
+  window.set_timer_period(10);
+  window.pause_with_events(200);
+  window.set_timer_period(0);
+  window.on_event(Control::Timer1, {});
+  check.equal("the handler ran", runs > 0, true);
+  check.equal("deepest nesting of the handler", deepest, 1);
   return check.failures();
 }
 

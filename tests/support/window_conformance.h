@@ -13,6 +13,10 @@ namespace quillax::testing {
 // Leaves 组合框1 and 超级列表框1 filled; expects both empty on entry.
 std::vector<std::string> check_control_operations(MainWindow& window);
 
+// 时钟1's handler is never entered again while it runs: a tick that falls due during its own
+// pause is dropped. Leaves the timer idle and unbound.
+std::vector<std::string> check_timer_never_nested(MainWindow& window);
+
 // What a close in the middle of a command does: 时钟1's tick closes the window during a long
 // pause, which then ends at once; afterwards no handler runs, pauses return at once and message
 // boxes answer cancel. Closes the window for good: give it a window of its own, created and
