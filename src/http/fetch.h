@@ -13,7 +13,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/abort.h"
+#include "platform/net/abort.h"
 #include "platform/internet.h"
 #include "platform/request.h"
 #include "text/text.h"

@@ -1,6 +1,7 @@
 // The window seam: one top-level window with controls made by kind at a rectangle, a message
 // box, a timer, event processing, opening a URL and a worker thread. The Qt 6 backend lives in
-// platform/qt; tests use the in-memory form of tests/support. Every text crosses as GBK.
+// platform/qt, the Win32 one in platform/win32; tests use the in-memory form of tests/support.
+// Every text crosses as GBK.
 #pragma once
 
 #include <functional>

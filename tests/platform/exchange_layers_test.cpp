@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/handle_internet.h"
-#include "platform/request_object.h"
+#include "platform/net/handle_internet.h"
+#include "platform/net/request_object.h"
 
 namespace quillax::platform {
 namespace {

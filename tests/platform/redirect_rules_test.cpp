@@ -1,5 +1,5 @@
 // The redirect rules every network backend follows, and the URL pieces they rest on.
-#include "platform/redirect_rules.h"
+#include "platform/net/redirect_rules.h"
 
 #include <optional>
 #include <string>

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "http/fetch.h"
-#include "platform/abort.h"
+#include "platform/net/abort.h"
 #include "platform/win32/transfer.h"
 
 namespace quillax {

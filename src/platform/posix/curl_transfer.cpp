@@ -16,10 +16,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "platform/abort.h"
-#include "platform/handle_internet.h"
-#include "platform/redirect_rules.h"
-#include "platform/request_object.h"
+#include "platform/net/abort.h"
+#include "platform/net/handle_internet.h"
+#include "platform/net/redirect_rules.h"
+#include "platform/net/request_object.h"
 
 namespace quillax::platform::curl {
 namespace {

@@ -3,7 +3,7 @@
 // measure it): nothing above platform/ includes this header.
 #pragma once
 
-#include "platform/exchange.h"
+#include "platform/net/exchange.h"
 
 namespace quillax::platform::curl {
 
@@ -11,12 +11,12 @@ using platform::Exchange;
 using platform::Outcome;
 
 // Performs the exchange on the calling thread, following redirects unless switched off, under
-// the rules of platform/redirect_rules.h: the backend's transport. libcurl has one budget for
+// the rules of platform/net/redirect_rules.h: the backend's transport. libcurl has one budget for
 // resolving, connecting and the handshake (the larger of the two limits) and one stall meter
 // for sending and receiving (the larger of the two, none when either is 0).
 // Certificates are always verified: system store plus the PEM file named by QUILLAX_CA_FILE.
 // Connections and TLS sessions are kept in a process-wide cache shared by all threads.
-// Gives up (not ok) once the calling thread's abort check (platform/abort.h) says so.
+// Gives up (not ok) once the calling thread's abort check (platform/net/abort.h) says so.
 Outcome perform(const Exchange& exchange);
 
 // Caps every time-out of every exchange at `ms` (the total at three times that); 0, the

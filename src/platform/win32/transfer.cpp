@@ -7,7 +7,7 @@
 #include <thread>
 #include <windows.h>
 
-#include "platform/abort.h"
+#include "platform/net/abort.h"
 
 namespace quillax::platform::win32 {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exchange.h"
-#include "platform/redirect_rules.h"
+#include "platform/net/exchange.h"
+#include "platform/net/redirect_rules.h"
 #include "text/text.h"
 
 namespace quillax::platform::win32 {
@@ -30,7 +30,7 @@ struct Hop {
 using Deadline = std::chrono::steady_clock::time_point;
 using HopFunction = std::function<Hop(const Exchange&, Deadline)>;
 
-// Runs the exchange hop by hop under the redirect rules of platform/redirect_rules.h. With an
+// Runs the exchange hop by hop under the redirect rules of platform/net/redirect_rules.h. With an
 // abort check installed on the calling thread, it looks at the check every 50 ms while a hop
 // waits and, once it says so, gives the exchange up (not ok, nothing delivered); the hop
 // function is then copied to a helper thread, so it must own what it captures.
@@ -38,7 +38,7 @@ Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop);
 
 // A request handle of either stack, owned by the hop that opened it and closed once.
 // Closing a request handle from another thread is how the stacks end a call blocked on the
-// network: while an exchange may be given up (platform/abort.h), follow_redirects runs each hop
+// network: while an exchange may be given up (platform/net/abort.h), follow_redirects runs each hop
 // on a helper thread of its own and, once the abort check says so, closes the handle of the
 // call that is waiting, and the exchange fails at once.
 struct HopCancel;

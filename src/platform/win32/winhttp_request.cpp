@@ -1,5 +1,5 @@
 // The request object's transport over the WinHTTP C API (the object itself is
-// platform/request_object.h). One process-wide session handle keeps the connection pool, so a
+// platform/net/request_object.h). One process-wide session handle keeps the connection pool, so a
 // catalogue walk reuses one connection; each exchange opens its own connect and request
 // handles. Redirects are followed here, not by the stack, whose own policy would carry cookies
 // to other hosts.
@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include "platform/request_object.h"
+#include "platform/net/request_object.h"
 #include "platform/win32/transfer.h"
 
 namespace quillax::platform {

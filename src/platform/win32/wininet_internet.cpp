@@ -1,4 +1,4 @@
-// The internet calls' transport over WinInet (the handle table is platform/handle_internet.h):
+// The internet calls' transport over WinInet (the handle table is platform/net/handle_internet.h):
 // each exchange runs over one process-wide WinInet session per user agent and proxy (its
 // connection pool is what a catalogue walk reuses). Redirects are followed here, not by the
 // stack, whose own policy would carry the Cookie line to other hosts.
@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <wininet.h>
 
-#include "platform/handle_internet.h"
+#include "platform/net/handle_internet.h"
 #include "platform/win32/transfer.h"
 #include "text/text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/request_object.h"
+#include "platform/net/request_object.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
-#include "platform/redirect_rules.h"
+#include "platform/net/redirect_rules.h"
 
 namespace quillax::platform {
 namespace {

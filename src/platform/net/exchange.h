@@ -60,9 +60,9 @@ struct Outcome {
   Bytes body;
 };
 
-// A backend's whole exchange, redirects followed under platform/redirect_rules.h unless
+// A backend's whole exchange, redirects followed under platform/net/redirect_rules.h unless
 // switched off. Certificates are always checked; it gives up (not ok) once the calling thread's
-// abort check (platform/abort.h) says so.
+// abort check (platform/net/abort.h) says so.
 using Transport = std::function<Outcome(const Exchange&)>;
 
 }  // namespace quillax::platform

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/exchange.h"
+#include "platform/net/exchange.h"
 #include "platform/request.h"
 
 namespace quillax::platform {

@@ -1,4 +1,4 @@
-#include "platform/redirect_rules.h"
+#include "platform/net/redirect_rules.h"
 
 #include <algorithm>
 

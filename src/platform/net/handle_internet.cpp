@@ -1,4 +1,4 @@
-#include "platform/handle_internet.h"
+#include "platform/net/handle_internet.h"
 
 #include <algorithm>
 #include <mutex>
@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/redirect_rules.h"
+#include "platform/net/redirect_rules.h"
 #include "text/text.h"
 
 namespace quillax::platform {
