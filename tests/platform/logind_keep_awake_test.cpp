@@ -14,10 +14,15 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "app/timed_update.h"
 #include "platform/diagnostics.h"
 #include "platform/power.h"
+#include "support/fake_ui.h"
 
-namespace quillax::platform {
+namespace quillax {
+using platform::make_keep_awake;
+using platform::set_diagnostic_sink;
+
 namespace {
 
 // One inhibitor as logind lists it.
@@ -47,12 +52,14 @@ std::vector<Inhibitor> list_inhibitors(bool& ok) {
   return inhibitors;
 }
 
-// The number of pipe descriptors this process has open: logind hands the inhibitor over as one.
-int open_pipes() {
-  int pipes = 0;
+// The pipes this process has a descriptor of ("pipe:[inode]"): logind hands the inhibitor over as
+// one. Pipes, not descriptors: the bus library may hold a passing copy of the same one.
+std::set<std::string> open_pipes() {
+  std::set<std::string> pipes;
   std::error_code error;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error)) {
-    if (std::filesystem::read_symlink(fd.path(), error).string().starts_with("pipe:")) ++pipes;
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (target.starts_with("pipe:")) pipes.insert(target);
   }
   return pipes;
 }
@@ -135,23 +142,34 @@ TEST_F(LogindKeepAwakeTest, AnInhibitorFromHoldUntilTheObjectEnds) {
   EXPECT_TRUE(list_inhibitors(ok).empty());
   ASSERT_TRUE(ok);
 
+  // 按钮4 after a login: an idle interval asks nothing, a positive one takes the inhibitor.
   auto keep_awake = make_keep_awake();
-  EXPECT_TRUE(list_inhibitors(ok).empty());  // nothing is asked before hold()
-  const int pipes = open_pipes();
-  ASSERT_TRUE(keep_awake->hold());
-  ASSERT_TRUE(keep_awake->hold());     // a second arming asks nothing more
-  EXPECT_EQ(open_pipes(), pipes + 1);  // the inhibitor's descriptor, held
+  testing::FakeUi ui;
+  MainWindow window(ui);
+  window.create();
+  ProcessState state;
+  state.cookie_jar = "qlx_session=x";
+  state.keep_awake = keep_awake.get();
+  const std::set<std::string> pipes = open_pipes();
+  window.set_text(Control::Edit3, "0");
+  start_timed_update(window, state);
+  EXPECT_TRUE(list_inhibitors(ok).empty());
+  window.set_text(Control::Edit3, "90");
+  start_timed_update(window, state);
+  EXPECT_EQ(open_pipes().size(), pipes.size() + 1);  // the inhibitor's descriptor, held
   const std::vector<Inhibitor> inhibitors = list_inhibitors(ok);
   ASSERT_EQ(inhibitors.size(), 1u);
   EXPECT_EQ(inhibitors[0].what, "sleep:idle");
   EXPECT_EQ(inhibitors[0].who, QString::fromUtf8("Quillax上架助手"));
   EXPECT_EQ(inhibitors[0].why, QString::fromUtf8("定时更新"));
   EXPECT_EQ(inhibitors[0].mode, "block");
+  EXPECT_TRUE(keep_awake->hold());  // asking again takes no second inhibitor
+  EXPECT_EQ(list_inhibitors(ok).size(), 1u);
 
   // logind drops the inhibitor when its descriptor closes: with the object, or the process.
   keep_awake.reset();
-  EXPECT_EQ(open_pipes(), pipes);
   EXPECT_TRUE(wait_for([&ok] { return list_inhibitors(ok).empty(); }));
+  EXPECT_EQ(open_pipes(), pipes);
 }
 
 // With no system bus at all the program goes on and says why.
@@ -169,4 +187,4 @@ TEST(LogindKeepAwake, NoSystemBus) {
 }
 
 }  // namespace
-}  // namespace quillax::platform
+}  // namespace quillax
