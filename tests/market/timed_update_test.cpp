@@ -124,47 +124,46 @@ TEST_F(TimedUpdateTest, AnArmedTimerHoldsTheShopAndKeepsTheMachineAwake) {
       {"an idle timer needs neither", "0", true, true, true, false, true, false},
       {"nor does a bad interval", "abc", true, true, true, false, true, false},
   };
+  log_in();
+  window_.set_text(Control::Edit1, "typed-after-the-login");  // the logged-in shop counts
+  const std::string shop = timed_update_claim(market_host(), demo::kDemoAccount);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeUi ui;
-    MainWindow window(ui);
-    window.create();
-    ProcessState state;
+    // 按钮4 as the login left it.
+    window_.set_enabled(Control::Button4, true);
+    window_.set_text(Control::Button4, gbk("定时更新"));
+    window_.set_timer_period(0);
     FakeKeepAwake keep_awake;
     FakeClaims claims;
-    state.keep_awake = &keep_awake;
-    state.claims = &claims;
     keep_awake.agree = c.system_stays_awake;
     claims.available = c.claims_available;
-    const std::string shop = timed_update_claim(market_host(), demo::kDemoAccount);
     if (c.other_copy_times_the_shop) claims.others.insert(shop);
-    window.set_text(Control::Edit1, demo::kDemoAccount);
-    window.set_text(Control::Edit2, demo::kDemoPassword);
-    login_command(window, state);
-    ASSERT_FALSE(state.cookie_jar.empty());
-    window.set_text(Control::Edit1, "typed-after-the-login");  // the logged-in shop counts
-    window.set_text(Control::Edit3, c.interval);
-    const std::size_t shown = ui.messages().size();
+    state_.keep_awake = &keep_awake;
+    state_.claims = &claims;
+    window_.set_text(Control::Edit3, c.interval);
+    const std::size_t shown = ui_.messages().size();
 
-    start_timed_update(window, state);
+    start_timed_update(window_, state_);
 
     EXPECT_EQ(claims.asked,
               c.want_claim ? std::vector<std::string>{shop} : std::vector<std::string>{});
     EXPECT_EQ(keep_awake.asked, c.want_keep_awake ? 1 : 0);
     if (c.want_armed) {
-      EXPECT_EQ(ui.messages().size(), shown);
-      EXPECT_FALSE(window.enabled(Control::Button4));
-      EXPECT_EQ(window.text(Control::Button4), gbk("已开启定时"));
-      EXPECT_EQ(window.timer_period(), timed_update_period(c.interval));
+      EXPECT_EQ(ui_.messages().size(), shown);
+      EXPECT_FALSE(window_.enabled(Control::Button4));
+      EXPECT_EQ(window_.text(Control::Button4), gbk("已开启定时"));
+      EXPECT_EQ(window_.timer_period(), timed_update_period(c.interval));
     } else {
-      ASSERT_EQ(ui.messages().size(), shown + 1);
-      EXPECT_EQ(ui.messages().back().text, gbk("该账号已在另一个窗口开启定时更新"));
-      EXPECT_EQ(ui.messages().back().caption, gbk("失败"));
-      EXPECT_EQ(ui.messages().back().style, platform::MessageStyle::stop);
-      EXPECT_TRUE(window.enabled(Control::Button4));
-      EXPECT_EQ(window.text(Control::Button4), gbk("定时更新"));
-      EXPECT_EQ(window.timer_period(), 0);
+      ASSERT_EQ(ui_.messages().size(), shown + 1);
+      EXPECT_EQ(ui_.messages().back().text, gbk("该账号已在另一个窗口开启定时更新"));
+      EXPECT_EQ(ui_.messages().back().caption, gbk("失败"));
+      EXPECT_EQ(ui_.messages().back().style, platform::MessageStyle::stop);
+      EXPECT_TRUE(window_.enabled(Control::Button4));
+      EXPECT_EQ(window_.text(Control::Button4), gbk("定时更新"));
+      EXPECT_EQ(window_.timer_period(), 0);
     }
+    state_.keep_awake = nullptr;
+    state_.claims = nullptr;
   }
 }
 

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/diagnostics.h"
+#include "support/diagnostic_lines.h"
 
 extern char** environ;
 
 namespace quillax::platform {
+using testing::DiagnosticLines;
+
 namespace {
 
 constexpr char kName[] = "quillax-timed-update-0123456789abcdef";
@@ -50,16 +52,6 @@ class ScopedEnv {
   std::string name_;
   std::string old_;
   bool had_ = false;
-};
-
-// Collects the diagnostic lines written while it lives.
-class DiagnosticLines {
- public:
-  DiagnosticLines() {
-    set_diagnostic_sink([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~DiagnosticLines() { set_diagnostic_sink({}); }
-  std::vector<std::string> lines;
 };
 
 // Another process holds the claim; it started a long-lived program of its own (as the window

@@ -15,13 +15,13 @@
 #include <gtest/gtest.h>
 
 #include "app/timed_update.h"
-#include "platform/diagnostics.h"
 #include "platform/power.h"
+#include "support/diagnostic_lines.h"
 #include "support/fake_ui.h"
 
 namespace quillax {
 using platform::make_keep_awake;
-using platform::set_diagnostic_sink;
+using testing::DiagnosticLines;
 
 namespace {
 
@@ -74,16 +74,6 @@ bool wait_for(Done done) {
   }
   return true;
 }
-
-// Collects the diagnostic lines written while it lives.
-class DiagnosticLines {
- public:
-  DiagnosticLines() {
-    set_diagnostic_sink([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~DiagnosticLines() { set_diagnostic_sink({}); }
-  std::vector<std::string> lines;
-};
 
 class LogindKeepAwakeTest : public ::testing::Test {
  protected:
