@@ -1,6 +1,9 @@
 // Keep-awake on Linux against a mock logind (python3-dbusmock's template) on a private bus that
 // the test starts and names as the system bus.
+#include <filesystem>
+#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <QCoreApplication>
