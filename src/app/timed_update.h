@@ -2,6 +2,8 @@
 // reloads the selected supplier's products and releases those not yet in the shop.
 #pragma once
 
+#include <string>
+
 #include "form/main_window.h"
 
 namespace quillax {
@@ -14,9 +16,18 @@ inline constexpr int kMaxTimerPeriod = 2147483647;
 // 60000, clamped to kMaxTimerPeriod; 0 or less leaves the timer idle.
 int timed_update_period(const Text& interval_minutes);
 
+// The name of the claim an armed timer holds for `account` on the marketplace `host` (GBK texts):
+// "quillax-timed-update-" and 16 hex digits of a hash of both, the host's case ignored. Two copies
+// that time the same shop on the same marketplace compute the same name, on either system.
+std::string timed_update_claim(const Text& host, const Text& account);
+
 // 按钮4. Without a login (empty cookie jar) says "请先登录再开启定时更新" and changes nothing.
-// Otherwise sets 时钟1's period from 编辑框3, captions 按钮4 "已开启定时" and disables it —
-// whatever the interval was. Window's thread.
+// A positive period first claims the logged-in account on this marketplace (state.claims): when
+// another running copy has armed its timer for it, says "该账号已在另一个窗口开启定时更新" and
+// changes nothing. Otherwise sets 时钟1's period from 编辑框3, captions 按钮4 "已开启定时" and
+// disables it — whatever the interval was — and, for a positive period, keeps the machine awake
+// from then on (state.keep_awake). When the system cannot be asked for either, the timer arms
+// all the same (the backend has said why). Window's thread.
 void start_timed_update(MainWindow& window, ProcessState& state);
 
 // 时钟1's tick: load_products for the selected supplier, a 10-second pause with events

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/claim.h"
+#include "platform/power.h"
 #include "platform/ui.h"
 #include "text/text.h"
 
@@ -82,6 +84,13 @@ inline constexpr std::size_t kMaxMessageChars = 10000;
 struct ProcessState {
   // Cookies of the logged-in shop in cookie-text form; empty before the first login.
   Text cookie_jar;
+  // The account (编辑框1) of the last successful login; empty before it.
+  Text account;
+  // What an armed timed update holds from the system: the machine kept awake, and the claim that
+  // keeps a second copy from timing the same shop. main() installs the build's backends, a test
+  // its fakes; without them (null) the timer arms alone. Not owned.
+  platform::KeepAwake* keep_awake = nullptr;
+  platform::ProcessClaims* claims = nullptr;
 };
 
 // The main window over a Ui backend. Control operations and pause_with_events/process_events

@@ -41,7 +41,8 @@ void fetch_products_page(JsonDocument& doc, Text& cookie_jar, std::string_view s
 }  // namespace
 
 void login_command(MainWindow& window, ProcessState& state) {
-  const LoginResult result = login_shop(window.text(Control::Edit1), window.text(Control::Edit2));
+  const Text account = window.text(Control::Edit1);
+  const LoginResult result = login_shop(account, window.text(Control::Edit2));
   if (result.code.empty()) {
     window.show_message(gbk("登录间隔太短，请过几秒再试"), gbk("登录失败"), MessageStyle::stop);
     return;
@@ -55,6 +56,7 @@ void login_command(MainWindow& window, ProcessState& state) {
                           gbk("您好，感谢您选择使用本软件。祝愿您生意兴隆，财源广进！"),
                       gbk("登录成功"), MessageStyle::plain);
   state.cookie_jar = result.cookies;
+  state.account = account;
   // Once the window has closed (here or during the pause) nothing more goes out.
   if (window.closed()) return;
   register_supplier(state.cookie_jar);

@@ -3,8 +3,10 @@
 
 #include <functional>
 
+#include "market/hosts.h"
 #include "market/market_fixture.h"
 #include "market/marketplace.h"
+#include "support/fake_guards.h"
 
 namespace quillax::testing {
 namespace {
@@ -84,6 +86,85 @@ TEST_F(TimedUpdateTest, EachTickReloadsAndReleasesWithoutAMessage) {
   // The next run finds nothing left to release.
   ui_.advance(60000);
   EXPECT_EQ(market_.requests_to(kReleasePath).size(), 9u);
+}
+
+TEST(TimedUpdateClaim, OneNamePerAccountAndMarketplace) {
+  const std::string name = timed_update_claim("market.example.com", "shop1");
+  // The same on every system and in every version, so that any two copies exclude each other.
+  EXPECT_EQ(name, "quillax-timed-update-867bfadadad68c33");
+  EXPECT_EQ(name, timed_update_claim("Market.EXAMPLE.com", "shop1"));
+  const std::string others[] = {
+      timed_update_claim("market.example.com", "shop2"),
+      timed_update_claim("market.example.com", "Shop1"),
+      timed_update_claim("market.example.com:8443", "shop1"),
+      timed_update_claim("other.example.com", "shop1"),
+      timed_update_claim("market.example.comshop1", ""),
+      timed_update_claim("market.example.com", gbk("店铺")),
+  };
+  for (const std::string& other : others) EXPECT_NE(other, name);
+}
+
+// What 按钮4 asks of the system after a login, and what it does with the answers.
+TEST_F(TimedUpdateTest, AnArmedTimerHoldsTheShopAndKeepsTheMachineAwake) {
+  struct Case {
+    const char* name;
+    const char* interval;
+    bool other_copy_times_the_shop;
+    bool claims_available;
+    bool system_stays_awake;
+    bool want_claim;
+    bool want_armed;
+    bool want_keep_awake;
+  };
+  const Case cases[] = {
+      {"the shop is free", "1", false, true, true, true, true, true},
+      {"another copy times the shop", "1", true, true, true, true, false, false},
+      {"claims cannot be asked", "1", false, false, true, true, true, true},
+      {"the system will not stay awake", "1", false, true, false, true, true, true},
+      {"an idle timer needs neither", "0", true, true, true, false, true, false},
+      {"nor does a bad interval", "abc", true, true, true, false, true, false},
+  };
+  log_in();
+  window_.set_text(Control::Edit1, "typed-after-the-login");  // the logged-in shop counts
+  const std::string shop = timed_update_claim(market_host(), demo::kDemoAccount);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 按钮4 as the login left it.
+    window_.set_enabled(Control::Button4, true);
+    window_.set_text(Control::Button4, gbk("定时更新"));
+    window_.set_timer_period(0);
+    FakeKeepAwake keep_awake;
+    FakeClaims claims;
+    keep_awake.agree = c.system_stays_awake;
+    claims.available = c.claims_available;
+    if (c.other_copy_times_the_shop) claims.others.insert(shop);
+    state_.keep_awake = &keep_awake;
+    state_.claims = &claims;
+    window_.set_text(Control::Edit3, c.interval);
+    const std::size_t shown = ui_.messages().size();
+
+    start_timed_update(window_, state_);
+
+    EXPECT_EQ(claims.asked,
+              c.want_claim ? std::vector<std::string>{shop} : std::vector<std::string>{});
+    EXPECT_EQ(keep_awake.asked, c.want_keep_awake ? 1 : 0);
+    if (c.want_armed) {
+      EXPECT_EQ(ui_.messages().size(), shown);
+      EXPECT_FALSE(window_.enabled(Control::Button4));
+      EXPECT_EQ(window_.text(Control::Button4), gbk("已开启定时"));
+      EXPECT_EQ(window_.timer_period(), timed_update_period(c.interval));
+    } else {
+      ASSERT_EQ(ui_.messages().size(), shown + 1);
+      EXPECT_EQ(ui_.messages().back().text, gbk("该账号已在另一个窗口开启定时更新"));
+      EXPECT_EQ(ui_.messages().back().caption, gbk("失败"));
+      EXPECT_EQ(ui_.messages().back().style, platform::MessageStyle::stop);
+      EXPECT_TRUE(window_.enabled(Control::Button4));
+      EXPECT_EQ(window_.text(Control::Button4), gbk("定时更新"));
+      EXPECT_EQ(window_.timer_period(), 0);
+    }
+    state_.keep_awake = nullptr;
+    state_.claims = nullptr;
+  }
 }
 
 // Closed in the middle of a timed run, the program sends nothing more: the catalogue walk and
