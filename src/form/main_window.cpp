@@ -1,6 +1,7 @@
 #include "form/main_window.h"
 
 #include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 
@@ -39,6 +40,11 @@ FormSpec make_form() {
           {Control::List1, gbk("超级列表框1"), K::list_view, {10, 100, 290, 210}, {}},
       }},
       {{{"No", 30}, {gbk("产品名称"), 200}, {gbk("状态"), 50}}},
+      {Control::Edit1, Control::Edit2, Control::Button1, Control::Combo1, Control::Button2,
+       Control::Button3, Control::Edit3, Control::Button4, Control::Button5, Control::List1},
+      {{{Control::Edit1, Control::Button1},
+        {Control::Edit2, Control::Button1},
+        {Control::Edit3, Control::Button4}}},
   };
 }
 
@@ -79,6 +85,12 @@ void MainWindow::create() {
   }
   for (const ColumnSpec& column : form.columns) {
     ui_.add_column(id(Control::List1), column.header, column.width);
+  }
+  std::vector<platform::ControlId> order;
+  for (const Control control : form.tab_order) order.push_back(id(control));
+  ui_.set_tab_order(order);
+  for (const EnterSpec& enter : form.enter_buttons) {
+    ui_.set_enter_button(id(enter.edit), id(enter.button));
   }
 }
 

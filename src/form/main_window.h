@@ -54,13 +54,23 @@ struct ColumnSpec {
   int width;
 };
 
-// The form: caption, outer size, controls in creation order, the list view's columns.
+// An edit box in which Enter clicks a button.
+struct EnterSpec {
+  Control edit;
+  Control button;
+};
+
+// The form: caption, outer size, controls in creation order, the list view's columns, and the
+// keyboard: the controls Tab walks in reading order (the first holds the caret at start) and
+// the edit boxes whose Enter clicks a button.
 struct FormSpec {
   Text caption;
   int outer_width;
   int outer_height;
   std::array<ControlSpec, kControlCount> controls;
   std::array<ColumnSpec, 3> columns;
+  std::array<Control, 10> tab_order;
+  std::array<EnterSpec, 3> enter_buttons;
 };
 
 // The form of the main window (texts in GBK). Built once; thread-safe.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "text/text.h"
 
@@ -128,12 +129,13 @@ class Ui {
   // that fall due while it is still running (inside its pauses) are dropped.
   virtual void on_event(ControlId id, std::function<void()> handler) = 0;
 
-  // Shows a message box with no owner window and returns the button that closed it. Any thread.
-  // The text and the caption show as plain text, exactly as given: markup, entities and links
-  // from a server are never interpreted. On the window's thread the box is application-modal and
-  // events (timer ticks included) keep being handled until it is answered. On another thread the
-  // box appears on the window's thread without blocking the window and only the caller waits.
-  // Returns cancel once the window has closed.
+  // Shows a message box that belongs to the main window and returns the button that closed it.
+  // Any thread. The text and the caption show as plain text, exactly as given: markup, entities
+  // and links from a server are never interpreted. The box never exceeds the screen's work area:
+  // a text too long for it wraps and scrolls inside the box, with the buttons always in view. On
+  // the window's thread the box is application-modal and events (timer ticks included) keep
+  // being handled until it is answered. On another thread the box stays above the window without
+  // blocking it and only the caller waits. Returns cancel once the window has closed.
   virtual MessageButton message_box(const Text& text, const Text& caption, MessageStyle style) = 0;
 
   // Handles the events pending now, then returns.
@@ -149,6 +151,14 @@ class Ui {
 
   // Starts a worker thread running `body`; run() waits for it before it returns. Any thread.
   virtual void start_thread(std::function<void()> body) = 0;
+
+  // The keyboard. Tab and Shift+Tab walk `order` and no other control; the first of them holds
+  // the caret when the window shows. When a message box closes, the focus goes back to the
+  // control that had it.
+  virtual void set_tab_order(const std::vector<ControlId>& order) = 0;
+  // Enter in the edit box `edit` runs `button` as a click on it would (nothing while the button
+  // is disabled).
+  virtual void set_enter_button(ControlId edit, ControlId button) = 0;
 };
 
 }  // namespace quillax::platform

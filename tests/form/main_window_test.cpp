@@ -49,6 +49,30 @@ TEST(MainForm, BuildsEveryControlThroughTheSeamAtItsPlaceWithItsText) {
   EXPECT_EQ(window.list_row_count(), 0);
 }
 
+// The keyboard is part of the form: Tab walks the controls in reading order, and Enter in an
+// edit box runs the command that follows typing it.
+TEST(MainForm, KeyboardFollowsTheReadingOrderAndEnterRunsTheNextCommand) {
+  FakeUi ui;
+  MainWindow window(ui);
+  window.create();
+  std::vector<platform::ControlId> want;
+  for (const Control c :
+       {Control::Edit1, Control::Edit2, Control::Button1, Control::Combo1, Control::Button2,
+        Control::Button3, Control::Edit3, Control::Button4, Control::Button5, Control::List1}) {
+    want.push_back(window.id(c));
+  }
+  EXPECT_EQ(ui.tab_order(), want);
+
+  std::vector<Control> ran;
+  for (const Control button : {Control::Button1, Control::Button4}) {
+    window.on_event(button, [&ran, button] { ran.push_back(button); });
+  }
+  for (const Control edit : {Control::Edit1, Control::Edit2, Control::Edit3, Control::Combo1}) {
+    ui.press_enter(window.id(edit));
+  }
+  EXPECT_EQ(ran, (std::vector<Control>{Control::Button1, Control::Button1, Control::Button4}));
+}
+
 TEST(MainForm, ControlOperationsOnTheInMemoryWindow) {
   FakeUi ui;
   MainWindow window(ui);

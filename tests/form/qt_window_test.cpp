@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -72,6 +74,13 @@ class QtWindowTest : public QObject {
 
  private slots:
   void initTestCase();
+  void keyboardWalksTheFormInReadingOrder();
+  void enterInAnEditBoxRunsItsButton();
+  void focusReturnsWhereItWasWhenABoxCloses_data();
+  void focusReturnsWhereItWasWhenABoxCloses();
+  void aBoxForAHugeTitleFitsTheScreenAndKeysStillAnswer_data();
+  void aBoxForAHugeTitleFitsTheScreenAndKeysStillAnswer();
+  void listFollowsAHighContrastTheme();
   void windowHasItsCaptionSizeAndFixedFrame();
   void everyControlStandsAtItsPlaceWithItsText();
   void passwordBoxShowsAsterisks();
@@ -119,6 +128,183 @@ void QtWindowTest::initTestCase() {
   }
   QVERIFY(top_ != nullptr);
   QVERIFY(QTest::qWaitForWindowExposed(top_));
+}
+
+// At start the caret is in 账号; Tab walks the controls as they read, left to right and top to
+// bottom, and Shift+Tab walks back.
+void QtWindowTest::keyboardWalksTheFormInReadingOrder() {
+  QVERIFY(QTest::qWaitForWindowActive(top_));
+  QCOMPARE(QApplication::focusWidget(), control(Control::Edit1));
+  const Control order[] = {Control::Edit2,   Control::Button1, Control::Combo1,  Control::Button2,
+                           Control::Button3, Control::Edit3,   Control::Button4, Control::Button5,
+                           Control::List1,   Control::Edit1};
+  for (const Control next : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), control(next));
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  QCOMPARE(QApplication::focusWidget(), control(Control::List1));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  QCOMPARE(QApplication::focusWidget(), control(Control::Button5));
+}
+
+// Enter in 账号 or 密码 logs in, in the interval box it arms the timed update, as a click on the
+// button would: not while the button is disabled.
+void QtWindowTest::enterInAnEditBoxRunsItsButton() {
+  QVERIFY(QTest::qWaitForWindowActive(top_));
+  std::vector<Control> ran;
+  for (const Control button : {Control::Button1, Control::Button4}) {
+    window_->on_event(button, [&ran, button] { ran.push_back(button); });
+  }
+  for (const Control edit : {Control::Edit1, Control::Edit2, Control::Edit3}) {
+    control(edit)->setFocus();
+    QTest::keyClick(control(edit), Qt::Key_Return);
+  }
+  QTest::keyClick(control(Control::Edit1), Qt::Key_Enter);  // the keypad's Enter
+  QCOMPARE(ran, (std::vector<Control>{Control::Button1, Control::Button1, Control::Button4,
+                                      Control::Button1}));
+  window_->set_enabled(Control::Button1, false);
+  QTest::keyClick(control(Control::Edit1), Qt::Key_Return);
+  window_->set_enabled(Control::Button1, true);
+  QCOMPARE(ran.size(), std::size_t{4});
+  window_->on_event(Control::Button1, {});
+  window_->on_event(Control::Button4, {});
+}
+
+void QtWindowTest::focusReturnsWhereItWasWhenABoxCloses_data() {
+  QTest::addColumn<bool>("from_worker");
+  QTest::newRow("window's thread") << false;
+  QTest::newRow("worker") << true;
+}
+
+// The box takes the keyboard while it is open; once answered, the caret is back in the control
+// that had it, so the seller types on where they were.
+void QtWindowTest::focusReturnsWhereItWasWhenABoxCloses() {
+  QFETCH(bool, from_worker);
+  QVERIFY(QTest::qWaitForWindowActive(top_));
+  QWidget* edit = control(Control::Edit3);
+  edit->setFocus();
+  QCOMPARE(QApplication::focusWidget(), edit);
+  QWidget* focus_in_box = nullptr;
+  const auto answer = [&focus_in_box](QMessageBox* box) {
+    focus_in_box = QApplication::focusWidget();
+    QTest::keyClick(box, Qt::Key_Return);
+  };
+  if (from_worker) {
+    std::thread worker([this] { window_->show_message(gbk("公告"), gbk("公告")); });
+    QTRY_VERIFY(worker_box() != nullptr && QApplication::activeWindow() == worker_box());
+    answer(worker_box());
+    QTRY_VERIFY(worker_box() == nullptr);
+    worker.join();
+  } else {
+    repeat_until([&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || QApplication::activeWindow() != box) return false;
+      answer(box);
+      return true;
+    });
+    window_->show_message(gbk("登录成功"), gbk("信息："));
+  }
+  QVERIFY(focus_in_box != nullptr && focus_in_box != edit);
+  QTRY_COMPARE(QApplication::focusWidget(), edit);
+  QCOMPARE(QApplication::activeWindow(), top_);
+}
+
+void QtWindowTest::aBoxForAHugeTitleFitsTheScreenAndKeysStillAnswer_data() {
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<MessageButton>("want");
+  const QString chinese = QString(QStringLiteral("新版本发布")).repeated(2000);
+  const QString one_word = QString(QLatin1Char('x')).repeated(10000);
+  QTest::newRow("Chinese, Y") << chinese << int(Qt::Key_Y) << MessageButton::yes;
+  QTest::newRow("Chinese, N") << chinese << int(Qt::Key_N) << MessageButton::no;
+  QTest::newRow("one long word, Enter") << one_word << int(Qt::Key_Return) << MessageButton::yes;
+}
+
+// A 10 000-character announcement title: the box stays inside the screen's work area, the text
+// wraps and scrolls inside it, every character of it there, and the buttons in view.
+void QtWindowTest::aBoxForAHugeTitleFitsTheScreenAndKeysStillAnswer() {
+  QFETCH(QString, title);
+  QFETCH(int, key);
+  QFETCH(MessageButton, want);
+  QRect frame;
+  QRect area;
+  QString shown;
+  bool scrolls = false;
+  bool buttons_in_view = true;
+  repeat_until([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return false;
+    frame = box->frameGeometry();
+    area = box->screen()->availableGeometry();
+    if (auto* view = box->findChild<QPlainTextEdit*>()) {
+      shown = view->toPlainText();
+      scrolls = view->isVisible() && view->verticalScrollBar()->maximum() > 0;
+    }
+    for (QAbstractButton* button : box->buttons()) {
+      const QRect place(button->mapTo(box, QPoint(0, 0)), button->size());
+      buttons_in_view = buttons_in_view && button->isVisible() && box->rect().contains(place);
+    }
+    QTest::keyClick(box, static_cast<Qt::Key>(key));
+    return true;
+  });
+  const Text text = quillax::platform::wide_to_multibyte(
+      std::u16string_view(reinterpret_cast<const char16_t*>(title.utf16()),
+                          static_cast<std::size_t>(title.size())),
+      936);
+  QCOMPARE(window_->show_message(text, gbk("公告"), MessageStyle::yes_no), want);
+  QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("box %1x%2 at %3,%4")
+                                                .arg(frame.width())
+                                                .arg(frame.height())
+                                                .arg(frame.x())
+                                                .arg(frame.y())));
+  QCOMPARE(shown, title);
+  QVERIFY(scrolls);
+  QVERIFY(buttons_in_view);
+
+  // An ordinary box keeps its ordinary shape: the text in its label, nothing to scroll.
+  bool plain_label = false;
+  repeat_until([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return false;
+    plain_label = box->findChild<QPlainTextEdit*>() == nullptr;
+    QTest::keyClick(box, Qt::Key_Return);
+    return true;
+  });
+  window_->show_message(gbk("登录成功"), gbk("信息："));
+  QVERIFY(plain_label);
+}
+
+// The list keeps its white background under ordinary themes; under a high-contrast one it takes
+// the theme's colours, and goes back when the theme does.
+void QtWindowTest::listFollowsAHighContrastTheme() {
+  auto* list = static_cast<QTableWidget*>(control(Control::List1));
+  const QPalette ordinary = QApplication::palette();
+  QCOMPARE(list->palette().color(QPalette::Base), QColor(Qt::white));
+  QCOMPARE(list->palette().color(QPalette::Text), QColor(Qt::black));
+
+  QPalette dark = ordinary;  // an ordinary dark theme is no reason to give up the design
+  dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  QApplication::setPalette(dark);
+  QCoreApplication::sendPostedEvents();  // the theme's change arrives as a posted event
+  QCoreApplication::processEvents();
+  QCOMPARE(list->palette().color(QPalette::Base), QColor(Qt::white));
+
+  QPalette high = ordinary;
+  for (const auto role : {QPalette::Window, QPalette::Base, QPalette::AlternateBase}) {
+    high.setColor(role, Qt::black);
+  }
+  for (const auto role : {QPalette::WindowText, QPalette::Text}) high.setColor(role, Qt::white);
+  high.setColor(QPalette::Highlight, QColor(0x1a, 0xeb, 0xff));
+  QApplication::setPalette(high);
+  QTRY_COMPARE(list->palette().color(QPalette::Base), QColor(Qt::black));
+  QCOMPARE(list->palette().color(QPalette::Text), QColor(Qt::white));
+  QCOMPARE(list->palette().color(QPalette::Highlight), QColor(0x1a, 0xeb, 0xff));
+
+  QApplication::setPalette(ordinary);
+  QTRY_COMPARE(list->palette().color(QPalette::Base), QColor(Qt::white));
+  QCOMPARE(list->palette().color(QPalette::Text), QColor(Qt::black));
 }
 
 void QtWindowTest::windowHasItsCaptionSizeAndFixedFrame() {

@@ -95,6 +95,28 @@ class Win32WindowTest : public ::testing::Test {
     window_->pause_with_events(100);
   }
 
+  // Keeps handling events until `done` holds, for at most a few seconds; true when it held.
+  static bool wait_for(const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) window_->pause_with_events(10);
+    return done();
+  }
+
+  // Keys from the keyboard, as input: the window the system gives them to is the one that has
+  // the focus.
+  static void keys(const std::vector<WORD>& pressed) {
+    std::vector<INPUT> input;
+    for (const bool up : {false, true}) {
+      for (const WORD key : pressed) {
+        INPUT one{};
+        one.type = INPUT_KEYBOARD;
+        one.ki.wVk = key;
+        one.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        input.push_back(one);
+      }
+    }
+    ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+  }
+
   // Pixels at 96 DPI as the window shows them at its DPI.
   static int px(int pixels) { return ::MulDiv(pixels, dpi_, 96); }
 
@@ -120,6 +142,205 @@ int Win32WindowTest::ticks_ = 0;
 TEST_F(Win32WindowTest, WindowIsAtTheScaleOfTheRun) {
   const char* expected = std::getenv("QUILLAX_EXPECT_DPI");
   EXPECT_EQ(dpi_, expected != nullptr ? std::atoi(expected) : 96);
+}
+
+// At start the caret is in 账号; Tab walks the controls as they read, left to right and top to
+// bottom, and Shift+Tab walks back.
+TEST_F(Win32WindowTest, KeyboardWalksTheFormInReadingOrder) {
+  EXPECT_EQ(::GetFocus(), control(Control::Edit1));
+  ::SetForegroundWindow(top_);
+  const Control order[] = {Control::Edit2,   Control::Button1, Control::Combo1,  Control::Button2,
+                           Control::Button3, Control::Edit3,   Control::Button4, Control::Button5,
+                           Control::List1,   Control::Edit1};
+  for (const Control next : order) {
+    SCOPED_TRACE(static_cast<int>(next));
+    keys({VK_TAB});
+    EXPECT_TRUE(wait_for([next] { return ::GetFocus() == control(next); }));
+  }
+  keys({VK_SHIFT, VK_TAB});
+  EXPECT_TRUE(wait_for([] { return ::GetFocus() == control(Control::List1); }));
+  keys({VK_SHIFT, VK_TAB});
+  EXPECT_TRUE(wait_for([] { return ::GetFocus() == control(Control::Button5); }));
+}
+
+// Enter in 账号 or 密码 logs in, in the interval box it arms the timed update, as a click on the
+// button would: not while the button is disabled.
+TEST_F(Win32WindowTest, EnterInAnEditBoxRunsItsButton) {
+  ::SetForegroundWindow(top_);
+  std::vector<Control> ran;
+  for (const Control button : {Control::Button1, Control::Button4}) {
+    window_->on_event(button, [&ran, button] { ran.push_back(button); });
+  }
+  const std::vector<Control> want{Control::Button1, Control::Button1, Control::Button4};
+  for (const Control edit : {Control::Edit1, Control::Edit2, Control::Edit3}) {
+    ::SetFocus(control(edit));
+    const std::size_t before = ran.size();
+    keys({VK_RETURN});
+    EXPECT_TRUE(wait_for([&] { return ran.size() > before; }));
+  }
+  EXPECT_EQ(ran, want);
+  window_->set_enabled(Control::Button1, false);
+  ::SetFocus(control(Control::Edit1));
+  keys({VK_RETURN});
+  window_->pause_with_events(200);
+  window_->set_enabled(Control::Button1, true);
+  EXPECT_EQ(ran, want);
+  EXPECT_EQ(window_->text(Control::Edit1), Text());  // Enter types nothing
+  window_->on_event(Control::Button1, {});
+  window_->on_event(Control::Button4, {});
+}
+
+// A box belongs to the main window (so it can never hide behind it) whichever thread shows it;
+// once answered, the caret is back in the control that had it.
+TEST_F(Win32WindowTest, BoxesBelongToTheWindowAndGiveTheFocusBack) {
+  for (const bool from_worker : {false, true}) {
+    SCOPED_TRACE(from_worker ? "worker" : "window's thread");
+    ::SetForegroundWindow(top_);
+    HWND edit = control(Control::Edit3);
+    ::SetFocus(edit);
+    ASSERT_EQ(::GetFocus(), edit);
+    std::atomic<DWORD> thread{from_worker ? 0 : ::GetCurrentThreadId()};
+    HWND owner = nullptr;
+    bool main_enabled = false;
+    bool answered = false;
+    RepeatUntil answer([&] {
+      const BoxView box = thread != 0 ? find_box(thread) : BoxView{};
+      if (box.window == nullptr) return false;
+      owner = ::GetWindow(box.window, GW_OWNER);
+      main_enabled = ::IsWindowEnabled(top_) != FALSE;
+      press(box, IDOK);
+      return answered = true;
+    });
+    if (from_worker) {
+      std::thread worker([&] {
+        thread = ::GetCurrentThreadId();
+        window_->show_message(gbk("新版本发布"), gbk("公告"));
+      });
+      EXPECT_TRUE(wait_for([&] { return answered; }));
+      worker.join();
+    } else {
+      window_->show_message(gbk("登录成功"), gbk("信息："));
+    }
+    EXPECT_EQ(owner, top_);
+    EXPECT_EQ(main_enabled, from_worker);  // a worker's box leaves the window usable
+    EXPECT_TRUE(wait_for([edit] { return ::GetFocus() == edit; }));
+  }
+}
+
+struct HugeBoxCase {
+  const char* name;
+  std::wstring title;
+  std::vector<WORD> key;
+  MessageButton want;
+};
+
+class Win32HugeBoxTest : public Win32WindowTest,
+                         public ::testing::WithParamInterface<HugeBoxCase> {};
+
+// A 10 000-character announcement title: the box stays inside the screen's work area, the text
+// scrolls inside it, every character there, the buttons in view, and the keys answer as ever.
+TEST_P(Win32HugeBoxTest, FitsTheScreenAndKeysStillAnswer) {
+  const HugeBoxCase& c = GetParam();
+  RECT frame{};
+  RECT work{};
+  BoxView seen;
+  bool buttons_in_view = true;
+  bool scrolls = false;
+  RepeatUntil answer([&] {
+    const BoxView box = find_box(::GetCurrentThreadId());
+    if (box.window == nullptr) return false;
+    seen = box;
+    ::GetWindowRect(box.window, &frame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(box.window, MONITOR_DEFAULTTONEAREST), &monitor);
+    work = monitor.rcWork;
+    RECT client{};
+    ::GetClientRect(box.window, &client);
+    for (const int id : box.buttons) {
+      RECT place{};
+      ::GetWindowRect(::GetDlgItem(box.window, id), &place);
+      ::MapWindowPoints(nullptr, box.window, reinterpret_cast<POINT*>(&place), 2);
+      buttons_in_view = buttons_in_view && place.left >= 0 && place.top >= 0 &&
+                        place.right <= client.right && place.bottom <= client.bottom;
+    }
+    for (HWND child = ::GetWindow(box.window, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
+      SCROLLINFO bar{};
+      bar.cbSize = sizeof bar;
+      bar.fMask = SIF_RANGE | SIF_PAGE;
+      if (::IsWindowVisible(child) && (::GetWindowLongPtrW(child, GWL_STYLE) & WS_VSCROLL) &&
+          ::GetScrollInfo(child, SB_VERT, &bar)) {
+        scrolls = bar.nMax >= static_cast<int>(bar.nPage);
+      }
+    }
+    ::SetForegroundWindow(box.window);
+    keys(c.key);
+    return true;
+  });
+  Text title = platform::wide_to_multibyte(
+      std::u16string_view(reinterpret_cast<const char16_t*>(c.title.data()), c.title.size()),
+      platform::kGbkCodePage);
+  EXPECT_EQ(window_->show_message(title, gbk("公告"), MessageStyle::yes_no), c.want);
+  EXPECT_GE(frame.left, work.left);
+  EXPECT_GE(frame.top, work.top);
+  EXPECT_LE(frame.right, work.right);
+  EXPECT_LE(frame.bottom, work.bottom);
+  EXPECT_EQ(seen.caption, L"公告");
+  EXPECT_EQ(seen.text, c.title);
+  EXPECT_EQ(seen.buttons, (std::vector<int>{IDYES, IDNO}));
+  EXPECT_TRUE(buttons_in_view);
+  EXPECT_TRUE(scrolls);
+}
+
+std::wstring repeated(const std::wstring& piece, int times) {
+  std::wstring all;
+  for (int i = 0; i < times; ++i) all += piece;
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, Win32HugeBoxTest,
+    ::testing::Values(
+        HugeBoxCase{"ChineseAnsweredY", repeated(L"新版本发布", 2000), {'Y'}, MessageButton::yes},
+        HugeBoxCase{"ChineseAnsweredN", repeated(L"新版本发布", 2000), {'N'}, MessageButton::no},
+        HugeBoxCase{"OneLongWordAnsweredEnter",
+                    std::wstring(10000, L'x'),
+                    {VK_RETURN},
+                    MessageButton::yes}),
+    [](const ::testing::TestParamInfo<HugeBoxCase>& param) { return param.param.name; });
+
+// The list keeps its white background under ordinary colours; under high contrast it takes the
+// system's window colours, and goes back when high contrast ends.
+bool g_high_contrast = false;
+
+TEST_F(Win32WindowTest, ListFollowsHighContrast) {
+  HWND list = control(Control::List1);
+  const int roles[] = {COLOR_WINDOW, COLOR_WINDOWTEXT};
+  const COLORREF before[] = {::GetSysColor(COLOR_WINDOW), ::GetSysColor(COLOR_WINDOWTEXT)};
+  const COLORREF scheme[] = {RGB(0, 0, 0), RGB(255, 255, 0)};  // a high-contrast scheme's
+  ::SetSysColors(2, roles, scheme);
+  window_->process_events();
+  const auto colours = [list] {
+    return std::vector<COLORREF>{
+        static_cast<COLORREF>(::SendMessageW(list, LVM_GETBKCOLOR, 0, 0)),
+        static_cast<COLORREF>(::SendMessageW(list, LVM_GETTEXTBKCOLOR, 0, 0)),
+        static_cast<COLORREF>(::SendMessageW(list, LVM_GETTEXTCOLOR, 0, 0))};
+  };
+  const std::vector<COLORREF> designed{RGB(255, 255, 255), RGB(255, 255, 255), RGB(0, 0, 0)};
+  EXPECT_EQ(colours(), designed);
+
+  platform::set_win32_high_contrast_query([] { return g_high_contrast; });
+  g_high_contrast = true;
+  ::SendMessageW(top_, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  EXPECT_EQ(colours(), (std::vector<COLORREF>{RGB(0, 0, 0), RGB(0, 0, 0), RGB(255, 255, 0)}));
+
+  g_high_contrast = false;
+  ::SendMessageW(top_, WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  EXPECT_EQ(colours(), designed);
+  platform::set_win32_high_contrast_query(nullptr);
+  ::SetSysColors(2, roles, before);
+  window_->process_events();
 }
 
 // The manifest asks for the themed controls of common controls 6; only their buttons know
@@ -283,15 +504,17 @@ struct BoxCase {
 class Win32MessageBoxTest : public Win32WindowTest,
                             public ::testing::WithParamInterface<BoxCase> {};
 
-TEST_P(Win32MessageBoxTest, OnTheWindowThreadIsTaskModalAndTicksKeepComing) {
+TEST_P(Win32MessageBoxTest, OnTheWindowThreadIsOwnedModalAndTicksKeepComing) {
   const BoxCase& c = GetParam();
   window_->set_timer_period(10);
   BoxView seen;
+  HWND owner = nullptr;
   bool main_enabled_meanwhile = true;
   RepeatUntil answer([&] {
     const BoxView box = find_box(::GetCurrentThreadId());
     if (box.window == nullptr || ticks_ == 0) return false;
     seen = box;
+    owner = ::GetWindow(box.window, GW_OWNER);
     main_enabled_meanwhile = ::IsWindowEnabled(top_) != FALSE;
     press(box, c.press);
     return true;
@@ -307,6 +530,7 @@ TEST_P(Win32MessageBoxTest, OnTheWindowThreadIsTaskModalAndTicksKeepComing) {
   EXPECT_EQ(seen.text, L"店铺名称：<b>号卡</b>&lt;小店");
   EXPECT_EQ(seen.has_icon, c.want_icon);
   EXPECT_EQ(seen.buttons, c.want_buttons);
+  EXPECT_EQ(owner, top_);
   EXPECT_FALSE(main_enabled_meanwhile);
   EXPECT_TRUE(::IsWindowEnabled(top_));
   EXPECT_GT(ticks_, 0);
@@ -365,6 +589,7 @@ TEST_F(Win32WindowTest, MessageFromAWorkerBlocksOnlyTheWorker) {
   ASSERT_NE(box.window, nullptr);
   EXPECT_EQ(box.caption, L"公告");
   EXPECT_EQ(box.text, L"新版本发布");
+  EXPECT_EQ(::GetWindow(box.window, GW_OWNER), top_);
 
   // The window still takes clicks while the worker waits.
   EXPECT_TRUE(::IsWindowEnabled(top_));

@@ -300,6 +300,15 @@ void FakeUi::start_thread(std::function<void()> body) {
   threads_.emplace_back(std::move(body));
 }
 
+void FakeUi::set_tab_order(const std::vector<ControlId>& order) { tab_order_ = order; }
+
+void FakeUi::set_enter_button(ControlId edit, ControlId button) { enter_buttons_[edit] = button; }
+
+void FakeUi::press_enter(ControlId edit) {
+  auto it = enter_buttons_.find(edit);
+  if (it != enter_buttons_.end()) click(it->second);
+}
+
 FakeUi::Control* FakeUi::find(ControlId id) {
   auto it = controls_.find(id);
   return it != controls_.end() ? &it->second : nullptr;

@@ -85,6 +85,10 @@ class FakeUi : public platform::Ui {
   std::vector<int> column_widths(platform::ControlId list) const;
   // Number of controls made.
   int control_count() const { return static_cast<int>(controls_.size()); }
+  // The keyboard as the form set it: the Tab order, and Enter in an edit box, which clicks its
+  // button as the loop would (nothing for an edit box without one).
+  const std::vector<platform::ControlId>& tab_order() const { return tab_order_; }
+  void press_enter(platform::ControlId edit);
 
   // --- platform::Ui ---
   void create_window(const Text& caption, int outer_width, int outer_height) override;
@@ -121,6 +125,8 @@ class FakeUi : public platform::Ui {
   void pause_with_events(int milliseconds) override;
   void open_url(const Text& url) override;
   void start_thread(std::function<void()> body) override;
+  void set_tab_order(const std::vector<platform::ControlId>& order) override;
+  void set_enter_button(platform::ControlId edit, platform::ControlId button) override;
 
  private:
   struct Row {
@@ -165,6 +171,8 @@ class FakeUi : public platform::Ui {
   std::function<void()> run_script_;
   int process_events_calls_ = 0;
   std::vector<int> pauses_;
+  std::vector<platform::ControlId> tab_order_;
+  std::map<platform::ControlId, platform::ControlId> enter_buttons_;
 
   mutable std::mutex mutex_;  // guards the members below (shared with worker threads)
   std::deque<platform::MessageButton> answers_;

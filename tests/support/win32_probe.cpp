@@ -56,6 +56,8 @@ BoxView find_box(DWORD thread) {
       } else if (!window_text(child).empty()) {
         view.text = window_text(child);
       }
+    } else if (_wcsicmp(kind.c_str(), L"Edit") == 0) {
+      view.text = window_text(child);  // the scrolling text of a box too big for the screen
     } else if (_wcsicmp(kind.c_str(), L"Button") == 0) {
       RECT rect{};
       ::GetWindowRect(child, &rect);

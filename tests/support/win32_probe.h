@@ -19,7 +19,7 @@ std::wstring window_text(HWND window);
 struct BoxView {
   HWND window = nullptr;
   std::wstring caption;
-  std::wstring text;
+  std::wstring text;  // of its text label, or of the view that scrolls a text too long for it
   bool has_icon = false;
   std::vector<int> buttons;  // the visible buttons' ids (IDOK, IDYES, ...), left to right
 };

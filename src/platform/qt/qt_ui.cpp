@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <map>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -128,13 +131,84 @@ MessageButton button_of(int result, MessageStyle style) {
   }
 }
 
+// A message box that never exceeds the screen's work area. Where the box laid out for its text
+// would, the text moves into a read-only view that wraps anywhere and scrolls, the box shrinks
+// to the work area and the buttons stay below the text, in view. The view never takes the
+// focus, so Enter, Esc, Y and N reach the buttons as in any box.
+class FittingBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);  // lays the box out for its text
+    fit_to_screen();
+  }
+
+ private:
+  void fit_to_screen() {
+    const QScreen* shown_on = screen();
+    if (shown_on == nullptr) return;
+    const QRect area = shown_on->availableGeometry();
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize limit = area.size() - frame;
+    if (width() <= limit.width() && height() <= limit.height()) return;
+    auto* grid = qobject_cast<QGridLayout*>(layout());
+    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const int index = grid != nullptr && label != nullptr ? grid->indexOf(label) : -1;
+    if (index >= 0 && findChild<QPlainTextEdit*>() == nullptr) {
+      int row = 0;
+      int column = 0;
+      int rows = 0;
+      int columns = 0;
+      grid->getItemPosition(index, &row, &column, &rows, &columns);
+      auto* view = new QPlainTextEdit(this);
+      view->setObjectName(QStringLiteral("quillax_box_text"));
+      view->setPlainText(label->text());
+      view->setReadOnly(true);
+      view->setFocusPolicy(Qt::NoFocus);
+      view->setFrameShape(QFrame::NoFrame);
+      view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      QPalette colours = view->palette();
+      colours.setColor(QPalette::Base, colours.color(QPalette::Window));
+      view->setPalette(colours);
+      grid->removeWidget(label);
+      label->hide();
+      grid->addWidget(view, row, column, rows, columns);
+    }
+    const QSize fitted = size().boundedTo(limit);
+    setFixedSize(fitted);
+    move(area.topLeft() +
+         QPoint((limit.width() - fitted.width()) / 2, (limit.height() - fitted.height()) / 2));
+  }
+};
+
 QMessageBox* make_box(const Text& text, const Text& caption, MessageStyle style) {
-  auto* box = new QMessageBox(icon_of(style), to_qt(caption), {}, buttons_of(style));
+  auto* box = new FittingBox(icon_of(style), to_qt(caption), QString(), buttons_of(style));
   // Server text, shown as it is: as rich text a title could carry a live file: link.
   box->setTextFormat(Qt::PlainText);
   box->setText(to_qt(text));
   box->setAttribute(Qt::WA_QuitOnClose, false);
   return box;
+}
+
+// The relative luminance of a colour, as the contrast ratio of two colours is defined.
+double luminance(const QColor& colour) {
+  const auto channel = [](double value) {
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+         0.0722 * channel(colour.blueF());
+}
+
+// A high-contrast theme puts its window text and background at the two extremes (black on
+// white or white on black, a contrast ratio near 21:1); ordinary light and dark themes stay
+// well below 19:1.
+bool high_contrast(const QPalette& palette) {
+  const double a = luminance(palette.color(QPalette::Window));
+  const double b = luminance(palette.color(QPalette::WindowText));
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= 19.0;
 }
 
 // Qt's own texts, the standard buttons among them, in the user's language (确定, 是 and 否 on
@@ -320,6 +394,7 @@ class QtUi final : public Ui {
     if (!window_) return;
     centre();
     window_->show();
+    if (!first_focus_.isNull()) first_focus_->setFocus(Qt::OtherFocusReason);
   }
 
   void run() override {
@@ -497,9 +572,12 @@ class QtUi final : public Ui {
     if (window_closed_) return MessageButton::cancel;
     if (std::this_thread::get_id() == window_thread_) {
       // Application-modal; exec() keeps handling events, timer ticks included.
+      const QPointer<QWidget> had_focus = QApplication::focusWidget();
       std::unique_ptr<QMessageBox> box(make_box(text, caption, style));
       box->setWindowModality(Qt::ApplicationModal);
       const int result = box->exec();
+      box.reset();
+      give_focus_back(had_focus);
       // A close while the box was open (a termination request) ends it unanswered.
       return window_closed_ ? MessageButton::cancel : button_of(result, style);
     }
@@ -552,6 +630,34 @@ class QtUi final : public Ui {
     threads_.emplace_back(std::move(body));
   }
 
+  void set_tab_order(const std::vector<ControlId>& order) override {
+    QWidget* previous = nullptr;
+    for (const ControlId id : order) {
+      QWidget* widget = widget_of(id);
+      if (widget == nullptr) continue;
+      widget->setFocusPolicy(Qt::StrongFocus);
+      // Tab leaves the list instead of walking its cells.
+      if (auto* view = qobject_cast<QAbstractItemView*>(widget)) view->setTabKeyNavigation(false);
+      if (previous != nullptr) QWidget::setTabOrder(previous, widget);
+      if (first_focus_.isNull()) first_focus_ = widget;
+      previous = widget;
+    }
+    for (auto& [id, entry] : controls_) {
+      if (entry.widget != nullptr && std::find(order.begin(), order.end(), id) == order.end()) {
+        entry.widget->setFocusPolicy(Qt::NoFocus);
+      }
+    }
+  }
+
+  void set_enter_button(ControlId edit, ControlId button) override {
+    auto* line = qobject_cast<QLineEdit*>(widget_of(edit));
+    if (line == nullptr || qobject_cast<QPushButton*>(widget_of(button)) == nullptr) return;
+    QObject::connect(line, &QLineEdit::returnPressed, line, [this, button] {
+      // click() does nothing while the button is disabled, as a click on it would.
+      if (auto* target = qobject_cast<QPushButton*>(widget_of(button))) target->click();
+    });
+  }
+
   // Called by the watcher.
   void window_event(QEvent::Type type) {
     if (type == QEvent::Close) {
@@ -561,6 +667,10 @@ class QtUi final : public Ui {
       QTimer::singleShot(0, context_.get(), [] { QCoreApplication::exit(0); });
     } else if (type == QEvent::Show || type == QEvent::Move) {
       keep_outer_size();
+    } else if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) {
+      for (auto& [id, entry] : controls_) {
+        if (auto* table = qobject_cast<QTableWidget*>(entry.widget)) colour_list(*table);
+      }
     }
   }
 
@@ -595,12 +705,30 @@ class QtUi final : public Ui {
         }
       });
     });
-    QPalette palette = table->palette();
+    colour_list(*table);
+    return table;
+  }
+
+  // The list's white background as designed; under a high-contrast theme the theme's own
+  // colours, so its text stays readable.
+  static void colour_list(QTableWidget& table) {
+    QPalette palette = QApplication::palette();
+    if (high_contrast(palette)) {
+      table.setPalette(palette);
+      return;
+    }
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::AlternateBase, Qt::white);
     palette.setColor(QPalette::Text, Qt::black);
-    table->setPalette(palette);
-    return table;
+    table.setPalette(palette);
+  }
+
+  // Gives the focus back to `control` (the one that had it before a box took it) and its window
+  // the activation, unless the window has closed or the control has gone.
+  void give_focus_back(const QPointer<QWidget>& control) {
+    if (window_closed_ || control.isNull() || !control->isVisible()) return;
+    control->window()->activateWindow();
+    control->setFocus(Qt::OtherFocusReason);
   }
 
   // A catalogue fills the list row by row with process_events after each: the list is painted
@@ -633,6 +761,11 @@ class QtUi final : public Ui {
     worker_boxes_.push_back(box);
     QObject::connect(box, &QMessageBox::finished, box, [this, pending, style](int result) {
       answer(pending, button_of(result, style));
+      // The window takes the focus back where the box had it; it returns to its own control.
+      const QWidget* active = QApplication::activeWindow();
+      if (active == nullptr || qobject_cast<const QMessageBox*>(active) != nullptr) {
+        give_focus_back(window_ ? window_->focusWidget() : nullptr);
+      }
     });
     box->show();
   }
@@ -704,6 +837,7 @@ class QtUi final : public Ui {
   std::thread::id window_thread_;
   std::atomic<bool> window_closed_{false};  // read by workers
   std::vector<QPointer<QMessageBox>> worker_boxes_;
+  QPointer<QWidget> first_focus_;  // holds the caret when the window shows
 
   std::mutex mutex_;  // guards the members below, shared with worker threads
   bool shut_down_ = false;

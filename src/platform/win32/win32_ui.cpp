@@ -105,14 +105,195 @@ struct WorkerBox {
   bool cancelled = false;  // guarded by Win32Ui::mutex_
 };
 
+// A message box's window: the system's dialog class.
+bool is_box(HWND window) {
+  wchar_t name[16] = {};
+  return ::GetClassNameW(window, name, 16) > 0 && std::wstring_view(name) == L"#32770";
+}
+
 // Presses the closing button of every message box a thread shows (a box answers the button's
 // command from any thread; the caller overrides the answer with cancel).
 BOOL CALLBACK press_box_button(HWND window, LPARAM lparam) {
-  wchar_t name[16] = {};
-  if (::GetClassNameW(window, name, 16) > 0 && std::wstring_view(name) == L"#32770") {
+  if (is_box(window)) {
     ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(lparam), BN_CLICKED), 0);
   }
   return TRUE;
+}
+
+// Whether the system's high-contrast theme is on; tests may answer in its place.
+bool (*g_high_contrast_query)() = nullptr;
+
+bool high_contrast_on() {
+  if (g_high_contrast_query != nullptr) return g_high_contrast_query();
+  HIGHCONTRASTW contrast{};
+  contrast.cbSize = sizeof contrast;
+  return ::SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) != FALSE &&
+         (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+// The list's white background and black text as designed; under high contrast the system's
+// window colours, so its text stays readable.
+void colour_list(HWND view) {
+  const bool high = high_contrast_on();
+  const COLORREF back = high ? ::GetSysColor(COLOR_WINDOW) : RGB(255, 255, 255);
+  const COLORREF fore = high ? ::GetSysColor(COLOR_WINDOWTEXT) : RGB(0, 0, 0);
+  ::SendMessageW(view, LVM_SETBKCOLOR, 0, static_cast<LPARAM>(back));
+  ::SendMessageW(view, LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(back));
+  ::SendMessageW(view, LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(fore));
+  ::InvalidateRect(view, nullptr, TRUE);
+}
+
+// The text view of a box too big for the screen keeps the box's keys: Enter, Esc, Y and N go to
+// the box's buttons even while the view has the focus (after a click in it); arrows scroll.
+LRESULT CALLBACK box_text_keys(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                               DWORD_PTR) {
+  const LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
+  if (message != WM_GETDLGCODE) return result;
+  return result & ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE | DLGC_WANTCHARS | DLGC_WANTTAB);
+}
+
+// A message box never exceeds the work area of its monitor. The system lays a box out for its
+// text, however long: where that does not fit, the text moves into a read-only view that wraps
+// and scrolls, the box shrinks to the work area, and its buttons stay at its foot, in view.
+void fit_box(HWND box) {
+  RECT outer{};
+  RECT client{};
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!::GetWindowRect(box, &outer) || !::GetClientRect(box, &client) ||
+      !::GetMonitorInfoW(::MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return;
+  }
+  const RECT& work = monitor.rcWork;
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  const int work_width = work.right - work.left;
+  const int work_height = work.bottom - work.top;
+  if (width <= work_width && height <= work_height) return;
+  HWND text = nullptr;
+  std::vector<HWND> buttons;
+  for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
+       child = ::GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t name[16] = {};
+    ::GetClassNameW(child, name, 16);
+    const LONG_PTR style = ::GetWindowLongPtrW(child, GWL_STYLE);
+    if (_wcsicmp(name, L"Static") == 0 && (style & SS_TYPEMASK) != SS_ICON &&
+        ::GetWindowTextLengthW(child) > 0) {
+      text = child;
+    } else if (_wcsicmp(name, L"Button") == 0 && (style & WS_VISIBLE) != 0) {
+      buttons.push_back(child);
+    }
+  }
+  const auto place_of = [box](HWND child) {
+    RECT rect{};
+    ::GetWindowRect(child, &rect);
+    ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  const int fitted_width = std::min(width, work_width);
+  const int fitted_height = std::min(height, work_height);
+  const int client_width = fitted_width - (width - client.right);
+  const int client_height = fitted_height - (height - client.bottom);
+  if (text != nullptr && !buttons.empty()) {
+    const RECT text_place = place_of(text);
+    const int margin = std::max(4L, text_place.top);
+    // The buttons keep their row and their spacing, centred at the box's foot.
+    LONG row_left = LONG_MAX;
+    LONG row_right = 0;
+    for (HWND button : buttons) {
+      const RECT place = place_of(button);
+      row_left = std::min(row_left, place.left);
+      row_right = std::max(row_right, place.right);
+    }
+    const RECT first = place_of(buttons.front());
+    const int button_height = first.bottom - first.top;
+    const int foot = std::max(4L, client.bottom - first.bottom);
+    const int row_top = client_height - foot - button_height;
+    const int shift = (client_width - (row_right - row_left)) / 2 - row_left;
+    for (HWND button : buttons) {
+      const RECT place = place_of(button);
+      ::SetWindowPos(button, nullptr, place.left + shift, row_top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    const int view_width = std::max(1L, client_width - margin - text_place.left);
+    const int view_height = std::max(1, row_top - margin - static_cast<int>(text_place.top));
+    const int length = ::GetWindowTextLengthW(text);
+    std::wstring content(static_cast<std::size_t>(length) + 1, L'\0');
+    content.resize(
+        static_cast<std::size_t>(std::max(::GetWindowTextW(text, content.data(), length + 1), 0)));
+    // The label breaks its lines at a bare LF; the view only at CR LF.
+    for (std::size_t at = content.find(L'\n'); at != std::wstring::npos;
+         at = content.find(L'\n', at + 1)) {
+      if (at == 0 || content[at - 1] != L'\r') content.insert(at++, 1, L'\r');
+    }
+    HWND view = ::CreateWindowExW(0, L"EDIT", content.c_str(),
+                                  WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
+                                  text_place.left, text_place.top, view_width, view_height, box,
+                                  nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (view != nullptr) {
+      ::SendMessageW(view, WM_SETFONT, ::SendMessageW(text, WM_GETFONT, 0, 0), FALSE);
+      ::SetWindowSubclass(view, box_text_keys, 1, 0);
+      ::ShowWindow(text, SW_HIDE);
+    }
+  }
+  ::SetWindowPos(box, nullptr, work.left + (work_width - fitted_width) / 2,
+                 work.top + (work_height - fitted_height) / 2, fitted_width, fitted_height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Fits a box once its own layout has settled: asked for by a message posted when it first
+// activates, which its loop handles after everything the system does to show it.
+constexpr UINT kFitBoxMessage = WM_APP + 0x51;
+
+LRESULT CALLBACK fit_when_asked(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                UINT_PTR id, DWORD_PTR) {
+  if (message == kFitBoxMessage) {
+    ::RemoveWindowSubclass(window, fit_when_asked, id);
+    fit_box(window);
+    return 0;
+  }
+  return ::DefSubclassProc(window, message, wparam, lparam);
+}
+
+// While a thread shows a message box: the window the box is to belong to (null: as asked) and
+// the box already seen to, so that a box is fitted and owned once, when it first activates.
+struct BoxHook {
+  HHOOK hook = nullptr;
+  HWND owner = nullptr;
+  HWND seen = nullptr;
+};
+thread_local BoxHook* t_box_hook = nullptr;
+
+LRESULT CALLBACK box_activation(int code, WPARAM wparam, LPARAM lparam) {
+  BoxHook* state = t_box_hook;
+  if (code == HCBT_ACTIVATE && state != nullptr) {
+    HWND box = reinterpret_cast<HWND>(wparam);
+    if (box != state->seen && is_box(box)) {
+      state->seen = box;
+      if (state->owner != nullptr && ::GetWindow(box, GW_OWNER) == nullptr) {
+        ::SetWindowLongPtrW(box, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(state->owner));
+      }
+      if (::SetWindowSubclass(box, fit_when_asked, 1, 0)) {
+        ::PostMessageW(box, kFitBoxMessage, 0, 0);
+      }
+    }
+  }
+  return ::CallNextHookEx(state != nullptr ? state->hook : nullptr, code, wparam, lparam);
+}
+
+// MessageBoxW with the box fitted to the screen and, when `late_owner` is given, owned by it
+// from the moment it shows (an owner passed to MessageBoxW would be disabled).
+int show_box(HWND owner, HWND late_owner, const std::wstring& text, const std::wstring& caption,
+             UINT type) {
+  BoxHook state;
+  state.owner = late_owner;
+  BoxHook* outer = t_box_hook;
+  t_box_hook = &state;
+  state.hook = ::SetWindowsHookExW(WH_CBT, box_activation, nullptr, ::GetCurrentThreadId());
+  const int result = ::MessageBoxW(owner, text.c_str(), caption.c_str(), type);
+  if (state.hook != nullptr) ::UnhookWindowsHookEx(state.hook);
+  t_box_hook = outer;
+  return result;
 }
 
 class Win32Ui final : public Ui {
@@ -193,9 +374,7 @@ class Win32Ui final : public Ui {
           // Grid lines, headers that drag; no full-row select: the highlight is the first cell.
           send(entry.window, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP | LVS_EX_DOUBLEBUFFER);
-          send(entry.window, LVM_SETBKCOLOR, 0, RGB(255, 255, 255));
-          send(entry.window, LVM_SETTEXTBKCOLOR, 0, RGB(255, 255, 255));
-          send(entry.window, LVM_SETTEXTCOLOR, 0, RGB(0, 0, 0));
+          colour_list(entry.window);
         }
         break;
       case ControlKind::timer:
@@ -226,6 +405,7 @@ class Win32Ui final : public Ui {
     place_window(true);
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::UpdateWindow(window_);
+    if (first_focus_ != nullptr) ::SetFocus(first_focus_);
   }
 
   void run() override {
@@ -414,11 +594,13 @@ class Win32Ui final : public Ui {
     const std::wstring wide_caption = to_wide(caption);
     const UINT type = static_cast<UINT>(style);
     if (std::this_thread::get_id() == window_thread_) {
-      // Task-modal: the thread's windows take no input, and the box's own loop keeps
-      // dispatching their messages, timer ticks included.
+      // Owned by the main window, which takes no input meanwhile; the box's own loop keeps
+      // dispatching the window's messages, timer ticks included. Without a shown window the box
+      // is task-modal.
+      const bool owned = window_ != nullptr && ::IsWindowVisible(window_);
       window_boxes_.push_back(style);
-      const int result =
-          ::MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), type | MB_TASKMODAL);
+      const int result = show_box(owned ? window_ : nullptr, nullptr, wide_text, wide_caption,
+                                  type | (owned ? MB_APPLMODAL : MB_TASKMODAL));
       window_boxes_.pop_back();
       // A close while the box was open (the session ending, a tick) ends it unanswered.
       return closed_ ? MessageButton::cancel : button_of(result, style);
@@ -432,7 +614,9 @@ class Win32Ui final : public Ui {
       if (shut_down_) return MessageButton::cancel;
       worker_boxes_.push_back(box);
     }
-    const int result = ::MessageBoxW(nullptr, wide_text.c_str(), wide_caption.c_str(), type);
+    // Owned by the main window, so it stays above it, yet the window stays enabled: only the
+    // worker waits.
+    const int result = show_box(nullptr, window_, wide_text, wide_caption, type);
     std::lock_guard lock(mutex_);
     std::erase(worker_boxes_, box);
     boxes_changed_.notify_all();
@@ -475,6 +659,37 @@ class Win32Ui final : public Ui {
     threads_.emplace_back(std::move(body));
   }
 
+  // Dialog navigation walks the tab stops in z-order: the order becomes the controls' z-order.
+  void set_tab_order(const std::vector<ControlId>& order) override {
+    HWND previous = HWND_TOP;
+    for (const ControlId id : order) {
+      const Entry* entry = entry_of(id);
+      if (entry == nullptr || entry->window == nullptr) continue;
+      ::SetWindowLongPtrW(entry->window, GWL_STYLE,
+                          ::GetWindowLongPtrW(entry->window, GWL_STYLE) | WS_TABSTOP);
+      ::SetWindowPos(entry->window, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+      previous = entry->window;
+      if (first_focus_ == nullptr) first_focus_ = entry->window;
+    }
+    for (const auto& [id, entry] : controls_) {
+      if (entry.window == nullptr || std::find(order.begin(), order.end(), id) != order.end()) {
+        continue;
+      }
+      ::SetWindowLongPtrW(entry.window, GWL_STYLE,
+                          ::GetWindowLongPtrW(entry.window, GWL_STYLE) & ~WS_TABSTOP);
+    }
+  }
+
+  void set_enter_button(ControlId edit, ControlId button) override {
+    const Entry* box = entry_of(edit);
+    if (box == nullptr || box->window == nullptr ||
+        entry_of(button, ControlKind::button) == nullptr ||
+        (box->kind != ControlKind::edit && box->kind != ControlKind::password_edit)) {
+      return;
+    }
+    enter_buttons_[box->window] = button;
+  }
+
   // The main window's messages.
   LRESULT window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
@@ -498,6 +713,26 @@ class Win32Ui final : public Ui {
       case WM_ENDSESSION:
         if (wparam != FALSE) close();
         return 0;
+      case WM_ACTIVATE:
+        // A box (or another program) takes the focus: it returns where it was.
+        if (LOWORD(wparam) == WA_INACTIVE) {
+          HWND focus = ::GetFocus();
+          if (focus != nullptr && ::IsChild(window, focus)) had_focus_ = focus;
+          return 0;
+        }
+        if (HIWORD(wparam) == 0) give_focus_back();
+        return 0;
+      case WM_SETFOCUS:
+        give_focus_back();
+        return 0;
+      case WM_SETTINGCHANGE:
+      case WM_SYSCOLORCHANGE:
+        for (const auto& [id, entry] : controls_) {
+          if (entry.kind != ControlKind::list_view || entry.window == nullptr) continue;
+          if (message == WM_SYSCOLORCHANGE) send(entry.window, message, wparam, lparam);
+          colour_list(entry.window);
+        }
+        return ::DefWindowProcW(window, message, wparam, lparam);
       case WM_DPICHANGED: {
         dpi_ = HIWORD(wparam);
         make_font();
@@ -665,8 +900,17 @@ class Win32Ui final : public Ui {
     ::SetWindowPos(window_, nullptr, left, top, width, height, flags);
   }
 
-  // One message through dialog navigation (Tab between controls), else the usual way.
+  // One message through dialog navigation (Tab between controls), else the usual way. Enter in
+  // an edit box with a button of its own runs that button, as a click would.
   void dispatch(MSG& message) {
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN && !closed_) {
+      auto it = enter_buttons_.find(message.hwnd);
+      if (it != enter_buttons_.end()) {
+        const Entry* button = entry_of(it->second);
+        if (button != nullptr && ::IsWindowEnabled(button->window)) fire(it->second);
+        return;
+      }
+    }
     if (window_ != nullptr && !closed_ && ::IsDialogMessageW(window_, &message)) return;
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
@@ -699,6 +943,17 @@ class Win32Ui final : public Ui {
       ::EnumThreadWindows(::GetCurrentThreadId(), press_box_button, button);
     }
     ::PostMessageW(window_, WM_NULL, 0, 0);  // wakes run()'s wait
+  }
+
+  // Puts the focus back on the control that had it before the window lost it, or on the first
+  // control of the Tab order.
+  void give_focus_back() {
+    HWND target = had_focus_;
+    if (target == nullptr || !::IsChild(window_, target) || !::IsWindowEnabled(target) ||
+        !::IsWindowVisible(target)) {
+      target = first_focus_;
+    }
+    if (target != nullptr) ::SetFocus(target);
   }
 
   // Runs a button's handler; a copy, since the handler may rebind its event.
@@ -775,7 +1030,10 @@ class Win32Ui final : public Ui {
   std::atomic<bool> closed_{false};
   std::map<ControlId, Entry> controls_;
   std::thread::id window_thread_;
-  std::vector<MessageStyle> window_boxes_;  // the boxes open on the window's thread
+  std::vector<MessageStyle> window_boxes_;   // the boxes open on the window's thread
+  HWND first_focus_ = nullptr;               // holds the caret when the window shows
+  HWND had_focus_ = nullptr;                 // had the focus when the window last lost it
+  std::map<HWND, ControlId> enter_buttons_;  // edit box -> the button Enter runs
 
   std::mutex mutex_;  // guards the members below, shared with worker threads
   std::condition_variable boxes_changed_;
@@ -787,6 +1045,8 @@ class Win32Ui final : public Ui {
 }  // namespace
 
 std::unique_ptr<Ui> make_win32_ui() { return std::make_unique<Win32Ui>(); }
+
+void set_win32_high_contrast_query(bool (*query)()) { g_high_contrast_query = query; }
 
 std::unique_ptr<Ui> make_ui(int&, char**) { return make_win32_ui(); }
 

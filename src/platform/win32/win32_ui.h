@@ -17,4 +17,9 @@ inline constexpr int kWin32ControlIdBase = 1000;
 // Makes the Win32 backend on the calling thread, which becomes the window's thread.
 std::unique_ptr<Ui> make_win32_ui();
 
+// Answers "is the system's high-contrast theme on?" in place of SPI_GETHIGHCONTRAST, for tests
+// on systems that cannot switch it on; null gives the question back to the system. The window
+// asks again on WM_SETTINGCHANGE.
+void set_win32_high_contrast_query(bool (*query)());
+
 }  // namespace quillax::platform
