@@ -244,11 +244,11 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
     internet.close(session);
     return {};
   }
-  // Redirects may cross between HTTP and HTTPS; no certificate error is ever ignored.
-  internet.set_option(request, platform::kOptionSecurityFlags,
-                      platform::kSecurityIgnoreRevocation |
-                          platform::kSecurityIgnoreRedirectToHttps |
-                          platform::kSecurityIgnoreRedirectToHttp);
+  // Redirects may cross between HTTP and HTTPS; no certificate error is ever ignored and
+  // revocation is always checked.
+  internet.set_option(
+      request, platform::kOptionSecurityFlags,
+      platform::kSecurityIgnoreRedirectToHttps | platform::kSecurityIgnoreRedirectToHttp);
 
   if (options.add_default_headers) {
     if (headers.empty()) headers = "Accept: */*";

@@ -124,5 +124,25 @@ TEST(Win32Redirects, AtMostTenRedirects) {
   EXPECT_EQ(eleven.asked.size(), 11u);
 }
 
+// Host and the body length are the stacks' own: a line of the caller's never doubles them, and
+// a line that would break the head goes alone, leaving the others.
+TEST(Win32HeaderLines, TheStacksOwnLinesAndBrokenOnesAreLeftOutOneByOne) {
+  Exchange exchange;
+  exchange.headers = {{"Host", "other.example"},
+                      {"Accept", "*/*"},
+                      {"content-length", "99"},
+                      {"X-Bad", "1\r\nX-Injected: yes"},
+                      {"Bad:Name", "1"},
+                      {"", "empty"},
+                      {"HOST", "x"},
+                      {"Cookie", "a=1"}};
+  exchange.proxy_authorization = "Basic dTpw";
+  EXPECT_THAT(stack_header_lines(exchange, false), ElementsAre("Accept: */*", "Cookie: a=1"));
+  EXPECT_THAT(stack_header_lines(exchange, true),
+              ElementsAre("Accept: */*", "Cookie: a=1", "Proxy-Authorization: Basic dTpw"));
+  exchange.proxy_authorization = "Basic dTpw\nX-Injected: yes";
+  EXPECT_THAT(stack_header_lines(exchange, true), ElementsAre("Accept: */*", "Cookie: a=1"));
+}
+
 }  // namespace
 }  // namespace quillax::platform::win32

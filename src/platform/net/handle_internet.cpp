@@ -104,9 +104,9 @@ class HandleInternet final : public Internet {
   }
 
   bool set_option(InternetHandle request, int option, std::uint32_t value) override {
-    // Only redirect and revocation flags are accepted; certificate checks always stay on.
+    // Only redirect flags are accepted; certificate and revocation checks always stay on.
     constexpr std::uint32_t kAccepted =
-        kSecurityIgnoreRevocation | kSecurityIgnoreRedirectToHttps | kSecurityIgnoreRedirectToHttp;
+        kSecurityIgnoreRedirectToHttps | kSecurityIgnoreRedirectToHttp;
     std::lock_guard<std::mutex> guard(mutex_);
     return option == kOptionSecurityFlags && (value & ~kAccepted) == 0 &&
            find<RequestState>(request) != nullptr;

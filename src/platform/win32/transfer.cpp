@@ -135,6 +135,23 @@ Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop_functi
   });
 }
 
+std::vector<std::string> stack_header_lines(const Exchange& exchange, bool proxy_authorization) {
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : exchange.headers) {
+    if (name.empty() || has_line_break(name) || has_line_break(value) ||
+        name.find(':') != Text::npos || same_header_name(name, "Content-Length") ||
+        same_header_name(name, "Host")) {
+      continue;
+    }
+    lines.push_back(name + ": " + value);
+  }
+  if (proxy_authorization && !exchange.proxy_authorization.empty() &&
+      !has_line_break(exchange.proxy_authorization)) {
+    lines.push_back("Proxy-Authorization: " + exchange.proxy_authorization);
+  }
+  return lines;
+}
+
 std::wstring widen_header_text(std::string_view bytes) {
   std::wstring out;
   if (bytes.empty()) return out;
@@ -149,12 +166,15 @@ std::wstring widen_header_text(std::string_view bytes) {
 Text narrow_header_text(std::wstring_view wide) {
   Text out;
   if (wide.empty()) return out;
-  const int needed = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
+  // No best fit: a character the code page lacks becomes "?", never a look-alike such as a
+  // quote or a slash that would mean something else in a header.
+  const int needed =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return out;
   out.resize(static_cast<std::size_t>(needed));
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), needed,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      out.data(), needed, nullptr, nullptr);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net/exchange.h"
 #include "platform/net/redirect_rules.h"
@@ -70,6 +71,13 @@ class RequestHandle {
   Close close_;
   std::shared_ptr<HopCancel> cancel_;  // none when the exchange cannot be given up
 };
+
+// The caller's header lines as the stacks take them, "Name: value" each, in order: lines whose
+// name or value would break the head (empty name, a colon in the name, CR or LF) are left out,
+// each on its own, and so are Host and Content-Length, which the stacks write themselves (from
+// the connection and the length given to the send); written here too, a real stack can send
+// them twice. With `proxy_authorization`, the Proxy-Authorization line comes last.
+std::vector<std::string> stack_header_lines(const Exchange& exchange, bool proxy_authorization);
 
 // Header bytes to and from the stacks' wide strings: through the system's ANSI code page,
 // which is what the stacks use between their wide strings and the wire.

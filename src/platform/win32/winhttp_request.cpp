@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 #include <windows.h>
 #include <winhttp.h>
 
+#include "platform/diagnostics.h"
 #include "platform/net/request_object.h"
 #include "platform/win32/transfer.h"
 
@@ -39,32 +41,6 @@ HINTERNET shared_session() {
 bool set_string_option(HINTERNET request, DWORD option, std::string_view value) {
   std::wstring wide = win32::widen_header_text(value);
   return WinHttpSetOption(request, option, wide.data(), static_cast<DWORD>(wide.size())) != FALSE;
-}
-
-// The header lines handed to the stack. Host and the body length lead, as on the Linux build:
-// the stack keeps lines it would otherwise add itself, later, where they are given.
-std::wstring header_lines(const Exchange& exchange, const UrlParts& url, const Bytes* body) {
-  const bool secure = url.secure;
-  std::string lines = "Host: ";
-  lines.append(url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host);
-  if (url.port != (secure ? 443 : 80)) lines.append(":").append(std::to_string(url.port));
-  lines.append("\r\n");
-  if (body != nullptr) {
-    lines.append("Content-Length: ").append(std::to_string(body->size())).append("\r\n");
-  }
-  for (const auto& [name, value] : exchange.headers) {
-    if (name.empty() || has_line_break(name) || has_line_break(value) ||
-        name.find(':') != Text::npos || same_header_name(name, "Content-Length")) {
-      continue;
-    }
-    lines.append(name).append(": ").append(value).append("\r\n");
-  }
-  // The proxy's credentials go to the proxy alone: a tunnel's requests are the server's.
-  if (!exchange.proxy.empty() && !secure && !exchange.proxy_authorization.empty() &&
-      !has_line_break(exchange.proxy_authorization)) {
-    lines.append("Proxy-Authorization: ").append(exchange.proxy_authorization).append("\r\n");
-  }
-  return win32::widen_header_text(lines);
 }
 
 std::wstring query_wide(HINTERNET request, DWORD info) {
@@ -117,7 +93,21 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   // The cookie texts are the only cookies; redirects are walked by follow_redirects.
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
   if (!win32::connection_reuse()) features |= WINHTTP_DISABLE_KEEP_ALIVE;
-  WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
+  if (!WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
+    // The stack would keep cookies or follow redirects of its own: the exchange is not sent.
+    diagnose("WinHTTP refused to switch off its own cookies and redirects (error " +
+             std::to_string(GetLastError()) + ")");
+    return hop;
+  }
+  // Revocation is checked as WinInet checks it; a stack that cannot check it does not send.
+  if (url.secure) {
+    DWORD enable = WINHTTP_ENABLE_SSL_REVOCATION;
+    if (!WinHttpSetOption(r, WINHTTP_OPTION_ENABLE_FEATURE, &enable, sizeof(enable))) {
+      diagnose("WinHTTP refused to check certificate revocation (error " +
+               std::to_string(GetLastError()) + ")");
+      return hop;
+    }
+  }
   const auto limit = [&](long ms) { return static_cast<int>(win32::phase_limit(ms, deadline)); };
   WinHttpSetTimeouts(r, limit(exchange.resolve_ms), limit(exchange.connect_ms),
                      limit(exchange.send_ms), limit(exchange.receive_ms));
@@ -143,10 +133,16 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
 
   const bool head = exchange.method == "HEAD";
   const Bytes* body = exchange.body && !head ? &*exchange.body : nullptr;
-  const std::wstring lines = header_lines(exchange, url, body);
-  if (!WinHttpAddRequestHeaders(r, lines.c_str(), static_cast<DWORD>(lines.size()),
-                                WINHTTP_ADDREQ_FLAG_ADD)) {
-    return hop;
+  // Each line on its own: one the stack refuses leaves the others in place.
+  // The proxy's credentials go to the proxy alone: a tunnel's requests are the server's.
+  const bool proxy_authorization = !exchange.proxy.empty() && !url.secure;
+  for (const std::string& line : win32::stack_header_lines(exchange, proxy_authorization)) {
+    const std::wstring wide = win32::widen_header_text(line + "\r\n");
+    if (!WinHttpAddRequestHeaders(r, wide.c_str(), static_cast<DWORD>(wide.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD)) {
+      diagnose("WinHTTP refused a request header line (error " + std::to_string(GetLastError()) +
+               ")");
+    }
   }
 
   void* data = body != nullptr && !body->empty() ? const_cast<unsigned char*>(body->data())

@@ -48,12 +48,8 @@ HINTERNET shared_session(const Session& session) {
 
 std::string header_lines(const Exchange& exchange) {
   std::string lines;
-  for (const auto& [name, value] : exchange.headers) {
-    if (name.empty() || has_line_break(name) || has_line_break(value) ||
-        name.find(':') != Text::npos || same_header_name(name, "Content-Length")) {
-      continue;
-    }
-    lines.append(name).append(": ").append(value).append("\r\n");
+  for (const std::string& line : win32::stack_header_lines(exchange, false)) {
+    lines.append(line).append("\r\n");
   }
   return lines;
 }
