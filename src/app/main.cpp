@@ -1,10 +1,18 @@
 // The program: start-up over the build's window backend with the marketplace commands bound.
 #include "app/program_handlers.h"
 #include "app/startup.h"
+#include "platform/network.h"
 #include "platform/ui_backend.h"
 
 int main(int argc, char** argv) {
-  std::unique_ptr<quillax::platform::Ui> ui = quillax::platform::make_ui(argc, argv);
-  quillax::ProcessState state;
-  return quillax::run_program(*ui, state, quillax::program_handlers());
+  int status = 0;
+  {
+    std::unique_ptr<quillax::platform::Ui> ui = quillax::platform::make_ui(argc, argv);
+    quillax::ProcessState state;
+    status = quillax::run_program(*ui, state, quillax::program_handlers());
+  }
+  // The window and its workers have ended: the network's sessions close here, not in the
+  // order of static destructors.
+  quillax::platform::close_network();
+  return status;
 }

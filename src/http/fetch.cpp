@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "http/header_text.h"
+#include "platform/net/body_cap.h"
 
 namespace quillax {
 namespace {
@@ -216,6 +217,7 @@ Bytes wininet_fetch(std::string_view url, const WinInetOptions& options) {
 Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
                     const WinInetOptions& options) {
   const platform::ScopedAbortCheck abort(options.abort);
+  const platform::ScopedBodyCap cap(options.max_body);
   Text headers = options.normalize_headers ? normalize_header_block(options.request_headers)
                                            : Text(options.request_headers);
   const int method = method_index(options.method);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -385,6 +386,23 @@ TEST_F(WireTest, GivingUpEndsTheWaitOnASilentServerAtOnce) {
     EXPECT_EQ(jar, "a=1");
   }
   platform::win32::set_time_out_ceiling(0);
+}
+
+// A caller that drops long bodies (the announcement) has WinInet stop one byte past its limit:
+// of a 50 MiB body the server gets to send what the sockets' buffers hold, not the whole, and
+// the connection is closed, so it sends nothing more.
+TEST_F(WireTest, ABodyOverTheCallersLimitIsReadOnlyToItAndItsConnectionClosed) {
+  const std::string base = "http://localhost:" + std::to_string(servers().plain);
+  const auto sent = [&] {
+    const Text count = bytes_to_text(wininet_fetch(base + "/sent"));
+    return count.empty() ? 0ull : std::stoull(count);
+  };
+  const unsigned long long before = sent();
+  EXPECT_TRUE(wininet_fetch(base + "/huge", {.max_body = 65536}).empty());
+  const unsigned long long after = sent() - before;
+  EXPECT_LT(after, 20ull << 20) << after << " bytes sent";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sent() - before, after) << "the server went on sending";
 }
 
 TEST_F(WireTest, PlainHttpAnnouncementThroughWinInet) {

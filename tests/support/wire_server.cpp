@@ -69,8 +69,12 @@ int main(int argc, char** argv) {
           return {200, {{"Content-Type", "application/pkix-crl"}}, crl};
         }
         if (request.target() == "/huge") {
+          // Paced as a network is (about 3 MiB/s), not at the speed of a copy in memory: Wine's
+          // WinInet reads what is already at hand when a request closes mid-body.
           return {.raw = "HTTP/1.1 200 OK\r\nContent-Length: 52428800\r\n\r\n",
-                  .filler_bytes = std::size_t{50} << 20};
+                  .filler_bytes = std::size_t{50} << 20,
+                  .piece_bytes = 16384,
+                  .pause_ms = 5};
         }
         if (request.target() == "/sent") {
           return {200, {}, std::to_string(plain_server->filler_sent())};

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/net/body_cap.h"
 #include "platform/net/redirect_rules.h"
 #include "text/text.h"
 
@@ -137,6 +138,7 @@ class HandleInternet final : public Internet {
     exchange.send_ms = kSendTimeoutMs;
     exchange.receive_ms = kReceiveTimeoutMs;
     exchange.total_ms = kConnectTimeoutMs + kSendTimeoutMs + kReceiveTimeoutMs;
+    exchange.max_body_bytes = body_cap();
 
     Outcome outcome = transport_(exchange);
     const bool ok = outcome.ok;

@@ -5,6 +5,7 @@
 // to other hosts.
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -32,10 +33,24 @@ HINTERNET open_session() {
                      WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
-// The process-wide session; WinHTTP handles may be used from any thread.
+// The process-wide session and its lock, made once and never destroyed: the session is closed
+// by close_winhttp_session at a chosen point of shutdown, not by a static destructor.
+struct SharedSession {
+  std::mutex mutex;
+  HINTERNET handle = nullptr;
+  bool closed = false;
+};
+SharedSession& session_state() {
+  static SharedSession* const state = new SharedSession;
+  return *state;
+}
+
+// The process-wide session; WinHTTP handles may be used from any thread. Null once closed.
 HINTERNET shared_session() {
-  static const Handle session(open_session());
-  return session.get();
+  SharedSession& state = session_state();
+  std::lock_guard lock(state.mutex);
+  if (state.handle == nullptr && !state.closed) state.handle = open_session();
+  return state.handle;
 }
 
 bool set_string_option(HINTERNET request, DWORD option, std::string_view value) {
@@ -86,7 +101,7 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
       WinHttpOpenRequest(connection.get(), win32::widen_ascii(exchange.method).c_str(),
                          win32::widen_ascii(url.path).c_str(), L"HTTP/1.1", WINHTTP_NO_REFERER,
                          WINHTTP_DEFAULT_ACCEPT_TYPES, url.secure ? WINHTTP_FLAG_SECURE : 0),
-      [](void* handle) { WinHttpCloseHandle(handle); });
+      [](void* handle) { WinHttpCloseHandle(handle); }, win32::CrossThreadClose::kRunsToItsEnd);
   if (request.get() == nullptr) return hop;
   HINTERNET r = request.get();
 
@@ -170,6 +185,9 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   }
 
   bool complete = true;
+  // Read to one byte past the cap at most: a longer body fails, and closing the request handle
+  // with the rest unread closes its connection.
+  const std::size_t cap = std::min(exchange.max_body_bytes, kMaxBodyBytes);
   while (!head) {
     DWORD available = 0;
     if (!request.wait([&] { return WinHttpQueryDataAvailable(r, &available) != FALSE; })) {
@@ -177,7 +195,7 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
       break;
     }
     if (available == 0) break;
-    if (outcome.body.size() + available > kMaxBodyBytes) return {};
+    available = static_cast<DWORD>(std::min<std::size_t>(available, cap + 1 - outcome.body.size()));
     const std::size_t start = outcome.body.size();
     outcome.body.resize(start + available);
     DWORD read = 0;
@@ -188,6 +206,7 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
       break;
     }
     outcome.body.resize(start + read);
+    if (outcome.body.size() > cap) return {};
     // A trickle does not outlive the exchange's whole time.
     const long left = win32::millis_left(deadline);
     if (left == 0) {
@@ -204,6 +223,18 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
 }
 
 }  // namespace
+
+namespace win32 {
+
+void close_winhttp_session() {
+  SharedSession& state = session_state();
+  std::lock_guard lock(state.mutex);
+  state.closed = true;
+  if (state.handle != nullptr) WinHttpCloseHandle(state.handle);
+  state.handle = nullptr;
+}
+
+}  // namespace win32
 
 std::unique_ptr<Request> create_request() {
   return make_request(
