@@ -144,8 +144,8 @@ TEST_F(WireTest, PostThroughWinHttpArrivesAsBuiltWithAUtf8BodyAndCollectsTheCook
 
 // Every answer sets cookies; a later request without a cookie text carries none: the stacks
 // keep no cookie jar of their own.
-// Whatever the method, body and caller's lines, each head holds one Host line and at most one
-// length line, and a broken line of the caller's leaves the others in place.
+// Whatever the method, body and caller's lines, each head holds one Host line (the stack's) and
+// at most one length line; the caller's own Host and Content-Length lines go, its others stay.
 TEST_F(WireTest, EachHeadHasOneHostAndAtMostOneLength) {
   const std::string url = https_url(servers().trusted, "/echo");
   const std::string plain = "http://localhost:" + std::to_string(servers().plain) + "/echo";
