@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "http/header_text.h"
+#include "platform/net/body_cap.h"
 
 namespace quillax {
 namespace {
@@ -216,6 +217,7 @@ Bytes wininet_fetch(std::string_view url, const WinInetOptions& options) {
 Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
                     const WinInetOptions& options) {
   const platform::ScopedAbortCheck abort(options.abort);
+  const platform::ScopedBodyCap cap(options.max_body);
   Text headers = options.normalize_headers ? normalize_header_block(options.request_headers)
                                            : Text(options.request_headers);
   const int method = method_index(options.method);
@@ -244,11 +246,11 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
     internet.close(session);
     return {};
   }
-  // Redirects may cross between HTTP and HTTPS; no certificate error is ever ignored.
-  internet.set_option(request, platform::kOptionSecurityFlags,
-                      platform::kSecurityIgnoreRevocation |
-                          platform::kSecurityIgnoreRedirectToHttps |
-                          platform::kSecurityIgnoreRedirectToHttp);
+  // Redirects may cross between HTTP and HTTPS; no certificate error is ever ignored and
+  // revocation is always checked.
+  internet.set_option(
+      request, platform::kOptionSecurityFlags,
+      platform::kSecurityIgnoreRedirectToHttps | platform::kSecurityIgnoreRedirectToHttp);
 
   if (options.add_default_headers) {
     if (headers.empty()) headers = "Accept: */*";

@@ -13,8 +13,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/net/abort.h"
 #include "platform/internet.h"
+#include "platform/net/abort.h"
 #include "platform/request.h"
 #include "text/text.h"
 
@@ -93,6 +93,10 @@ struct WinInetOptions {
   // network; once it returns true the exchange is given up and fails like a broken connection.
   // A worker passes "the window has closed", so it never holds up the program's end.
   platform::AbortCheck abort{};
+  // Not one of the facility's own parameters either: the longest body wanted; a longer one is
+  // read only to this size plus one byte, its connection is closed and nothing is returned. 0:
+  // the backend's cap (64 MiB).
+  std::size_t max_body = 0;
 };
 
 // One exchange through the WinInet-like calls; returns the response body, empty bytes when a

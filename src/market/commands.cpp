@@ -156,8 +156,10 @@ void show_announcement(MainWindow& window) {
   // Closing the window gives the transfer up at once, so the program never waits on this host.
   WinInetOptions options;
   options.abort = [&window] { return window.closed(); };
+  // Anything bigger than a real announcement is junk: it is read only to one byte past the
+  // limit, and its connection is closed.
+  options.max_body = kMaxAnnouncementBytes;
   const Bytes answer = wininet_fetch("http://" + notice_host() + "/qlxnotice.txt", options);
-  // Anything bigger than a real announcement is junk; reading it would only hold up the end.
   if (answer.size() > kMaxAnnouncementBytes || window.closed()) return;
   doc.load(utf8_to_local(bytes_to_text(answer)));
   if (json_at(doc, "code") != "200" || window.closed()) return;

@@ -28,8 +28,8 @@ inline constexpr std::uint32_t kFlagNoCookies = 0x80000u;
 inline constexpr std::uint32_t kFlagNoAutoRedirect = 0x200000u;
 inline constexpr std::uint32_t kFlagSecure = 0x800000u;
 inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x4000u;
-// Option of set_option, and the security flags that it may carry. Only the redirect and
-// revocation flags are ever set: certificate errors are never ignored.
+// Option of set_option, and the security flags that it may carry. Only the redirect flags are
+// ever accepted: certificate errors are never ignored and revocation is always checked.
 inline constexpr int kOptionSecurityFlags = 31;
 inline constexpr std::uint32_t kSecurityIgnoreRevocation = 0x80u;
 inline constexpr std::uint32_t kSecurityIgnoreRedirectToHttps = 0x4000u;

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -234,6 +235,28 @@ struct FramingCase {
   std::string cookies;   // collected from the jar "a=1"
   bool complete = true;  // false: a broken exchange, which the request object delivers empty
 };
+
+// A caller that drops long bodies (the announcement) has the transfer stop one byte past its
+// limit: of a 50 MiB body the server gets to send what the sockets' buffers hold, not the whole,
+// and the connection is closed, so it sends nothing more and the next exchange needs another.
+TEST(FetchHardening, ABodyOverTheCallersLimitIsReadOnlyToItAndItsConnectionClosed) {
+  TestServer server(
+      [](const RecordedRequest& request) {
+        if (request.target() != "/huge") return CannedResponse{200, {}, "ok"};
+        return CannedResponse{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 52428800\r\n\r\n",
+                              .filler_bytes = std::size_t{50} << 20};
+      },
+      Trust::kPlainHttp);
+  EXPECT_TRUE(wininet_fetch(server.url("/huge"), {.max_body = 65536}).empty());
+  const std::size_t sent = server.filler_sent();
+  EXPECT_LT(sent, std::size_t{20} << 20) << sent << " bytes sent";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.filler_sent(), sent) << "the server went on sending";
+  EXPECT_EQ(bytes_to_text(wininet_fetch(server.url("/small"), {.max_body = 65536})), "ok");
+  EXPECT_EQ(server.connections(), 2);
+  // Up to the limit the body comes whole.
+  EXPECT_EQ(bytes_to_text(wininet_fetch(server.url("/small"), {.max_body = 2})), "ok");
+}
 
 TEST(FetchHardening, OddFramingsTrailersAndLineEnds) {
   const FramingCase cases[] = {

@@ -1,11 +1,17 @@
 // The redirect walk both Windows stacks share, against scripted hops: which request goes out
 // after each answer, and when the walk stops.
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/net/abort.h"
+#include "platform/network.h"
 #include "platform/win32/transfer.h"
 
 namespace quillax::platform::win32 {
@@ -122,6 +128,49 @@ TEST(Win32Redirects, AtMostTenRedirects) {
   EXPECT_FALSE(outcome.ok);
   EXPECT_TRUE(outcome.body.empty());
   EXPECT_EQ(eleven.asked.size(), 11u);
+}
+
+// Host and the body length are the stacks' own: a line of the caller's never doubles them, and
+// a line that would break the head goes alone, leaving the others.
+TEST(Win32HeaderLines, TheStacksOwnLinesAndBrokenOnesAreLeftOutOneByOne) {
+  Exchange exchange;
+  exchange.headers = {{"Host", "other.example"},
+                      {"Accept", "*/*"},
+                      {"content-length", "99"},
+                      {"X-Bad", "1\r\nX-Injected: yes"},
+                      {"Bad:Name", "1"},
+                      {"", "empty"},
+                      {"HOST", "x"},
+                      {"Cookie", "a=1"}};
+  exchange.proxy_authorization = "Basic dTpw";
+  EXPECT_THAT(stack_header_lines(exchange, false), ElementsAre("Accept: */*", "Cookie: a=1"));
+  EXPECT_THAT(stack_header_lines(exchange, true),
+              ElementsAre("Accept: */*", "Cookie: a=1", "Proxy-Authorization: Basic dTpw"));
+  exchange.proxy_authorization = "Basic dTpw\nX-Injected: yes";
+  EXPECT_THAT(stack_header_lines(exchange, true), ElementsAre("Accept: */*", "Cookie: a=1"));
+}
+
+// At the program's end a hop that was given up but still runs (a stack call that ignores the
+// close) keeps its session: close_network waits for it before it closes the sessions. Last in
+// this program, since the sessions stay closed.
+TEST(Win32Shutdown, TheSessionsCloseOnlyAfterEveryGivenUpHopHasEnded) {
+  auto hop_ended = std::make_shared<std::atomic<bool>>(false);
+  int looks = 0;
+  const AbortCheck closed = [&looks] { return ++looks > 2; };
+  {
+    const ScopedAbortCheck scope(closed);
+    Exchange exchange;
+    exchange.url = "http://localhost:1/";
+    const Outcome outcome = follow_redirects(exchange, [hop_ended](const Exchange&, Deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      *hop_ended = true;
+      return Hop{};
+    });
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(*hop_ended) << "the exchange waited for the hop";
+  }
+  close_network();
+  EXPECT_TRUE(*hop_ended);
 }
 
 }  // namespace

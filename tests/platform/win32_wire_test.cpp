@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -13,6 +15,7 @@
 
 #include "http/fetch.h"
 #include "platform/net/abort.h"
+#include "platform/net/redirect_rules.h"
 #include "platform/win32/transfer.h"
 
 namespace quillax {
@@ -29,6 +32,10 @@ struct Servers {
   int trusted = 0;
   int untrusted = 0;
   int plain = 0;
+  std::string ca;
+  std::string silent;   // host:port
+  std::string trickle;  // host:port
+  int unrevocable = 0;  // trusted, but its certificate names no revocation list
 };
 
 // The ports the fixture wrote; the file's Linux path is reached through Wine's Z: drive.
@@ -40,7 +47,7 @@ Servers servers() {
     std::string path = info;
     if (path.starts_with("/")) path = "Z:" + path;
     std::ifstream file(path);
-    file >> s.trusted >> s.untrusted >> s.plain;
+    file >> s.trusted >> s.untrusted >> s.plain >> s.ca >> s.silent >> s.trickle >> s.unrevocable;
     return s;
   }();
   return found;
@@ -124,18 +131,74 @@ TEST_F(WireTest, PostThroughWinHttpArrivesAsBuiltWithAUtf8BodyAndCollectsTheCook
   EXPECT_EQ(jar, "sid=2; t=9; old=1; keep=3");
   const std::string utf8_body = "{\"name\":\"\xE4\xB8\xAD\"}";
   EXPECT_EQ(echo.request_line, "POST /api/plan-market/shop/login HTTP/1.1");
-  // What the Linux build sends, and the stack's own Connection line at the end.
+  // What the Linux build sends, then the stack's own lines where it writes them: Host, the body
+  // length and Connection.
   EXPECT_THAT(
       echo.lines,
-      ElementsAre("Host: localhost:" + std::to_string(servers().trusted),
-                  "Content-Length: " + std::to_string(utf8_body.size()), "Cookie: old=1; keep=3",
-                  "Content-Type: application/json;charset=UTF-8", "Accept: */*", "Referer: " + url,
-                  "Accept-Language: zh-cn", "User-Agent: " + kAgent, "Connection: Keep-Alive"));
+      ElementsAre("Cookie: old=1; keep=3", "Content-Type: application/json;charset=UTF-8",
+                  "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn",
+                  "User-Agent: " + kAgent, "Host: localhost:" + std::to_string(servers().trusted),
+                  "Content-Length: " + std::to_string(utf8_body.size()), "Connection: Keep-Alive"));
   EXPECT_EQ(echo.body, utf8_body);
 }
 
 // Every answer sets cookies; a later request without a cookie text carries none: the stacks
 // keep no cookie jar of their own.
+// Whatever the method, body and caller's lines, each head holds one Host line (the stack's) and
+// at most one length line; the caller's own Host and Content-Length lines go, its others stay.
+TEST_F(WireTest, EachHeadHasOneHostAndAtMostOneLength) {
+  const std::string url = https_url(servers().trusted, "/echo");
+  const std::string plain = "http://localhost:" + std::to_string(servers().plain) + "/echo";
+  const std::string extra = "Host: other.example\r\nContent-Length: 99\r\nX-Keep: 1";
+  const std::vector<unsigned char> bytes = {'a', 'b'};
+  const struct {
+    const char* name;
+    std::function<Bytes()> fetch;
+  } cases[] = {
+      {"WinHTTP GET", [&] { return winhttp_fetch(url, {.request_headers = extra}); }},
+      {"WinHTTP POST",
+       [&] {
+         return winhttp_fetch(url, {.method = 1, .body_text = "x=1", .request_headers = extra});
+       }},
+      {"WinHTTP POST, empty body",
+       [&] { return winhttp_fetch(url, {.method = 1, .request_headers = extra}); }},
+      {"WinHTTP PUT, bytes",
+       [&] {
+         return winhttp_fetch(url, {.method = 3, .request_headers = extra, .body_bytes = bytes});
+       }},
+      {"WinHTTP over plain HTTP",
+       [&] {
+         return winhttp_fetch(plain, {.method = 1, .body_text = "x", .request_headers = extra});
+       }},
+      {"WinHTTP after a redirect",
+       [&] {
+         return winhttp_fetch(https_url(servers().trusted, "/redirect"),
+                              {.method = 1, .body_text = "x", .request_headers = extra});
+       }},
+      {"WinInet GET", [&] { return wininet_fetch(url, {.request_headers = extra}); }},
+      {"WinInet POST",
+       [&] {
+         return wininet_fetch(url, {.method = 1, .body_text = "x=1", .request_headers = extra});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Echo echo = echo_of(c.fetch());
+    ASSERT_FALSE(echo.request_line.empty());
+    int hosts = 0;
+    int lengths = 0;
+    for (const std::string& line : echo.lines) {
+      const std::string name = line.substr(0, line.find(':'));
+      hosts += platform::same_header_name(name, "Host") ? 1 : 0;
+      lengths += platform::same_header_name(name, "Content-Length") ? 1 : 0;
+    }
+    EXPECT_EQ(hosts, 1);
+    EXPECT_LE(lengths, 1);
+    EXPECT_THAT(echo.lines, ::testing::Contains("X-Keep: 1"));
+    EXPECT_THAT(echo.lines, Not(::testing::Contains("Host: other.example")));
+  }
+}
+
 TEST_F(WireTest, TheStacksKeepNoCookiesOfTheirOwn) {
   const std::string url = https_url(servers().trusted, "/set");
   winhttp_fetch(url, {.method = 1, .body_text = "x"});
@@ -219,6 +282,21 @@ TEST_F(WireTest, AnUntrustedCertificateFailsBothFacilities) {
   EXPECT_EQ(jar, "a=1");
   // The trusted server, same name, same stack: only the certificate differs.
   EXPECT_FALSE(wininet_fetch(https_url(servers().trusted, "/list")).empty());
+}
+
+// Both stacks check revocation: a certificate whose revocation cannot be checked fails, one
+// whose CA's list can be fetched passes. (Wine's WinInet does not check revocation, so only
+// WinHTTP's check shows here; WinInet checks it by default on Windows.)
+TEST_F(WireTest, ACertificateWhoseRevocationCannotBeCheckedFailsWinHttp) {
+  ASSERT_NE(servers().unrevocable, 0);
+  int status = 7;
+  EXPECT_TRUE(winhttp_fetch(https_url(servers().unrevocable, "/login"),
+                            {.method = 1, .body_text = "x", .status_code = &status})
+                  .empty());
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(
+      winhttp_fetch(https_url(servers().trusted, "/login"), {.method = 1, .body_text = "x"})
+          .empty());
 }
 
 TEST_F(WireTest, ABodyOverTheCapFailsBothFacilities) {
@@ -308,6 +386,23 @@ TEST_F(WireTest, GivingUpEndsTheWaitOnASilentServerAtOnce) {
     EXPECT_EQ(jar, "a=1");
   }
   platform::win32::set_time_out_ceiling(0);
+}
+
+// A caller that drops long bodies (the announcement) has WinInet stop one byte past its limit:
+// of a 50 MiB body the server gets to send what the sockets' buffers hold, not the whole, and
+// the connection is closed, so it sends nothing more.
+TEST_F(WireTest, ABodyOverTheCallersLimitIsReadOnlyToItAndItsConnectionClosed) {
+  const std::string base = "http://localhost:" + std::to_string(servers().plain);
+  const auto sent = [&] {
+    const Text count = bytes_to_text(wininet_fetch(base + "/sent"));
+    return count.empty() ? 0ull : std::stoull(count);
+  };
+  const unsigned long long before = sent();
+  EXPECT_TRUE(wininet_fetch(base + "/huge", {.max_body = 65536}).empty());
+  const unsigned long long after = sent() - before;
+  EXPECT_LT(after, 20ull << 20) << after << " bytes sent";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sent() - before, after) << "the server went on sending";
 }
 
 TEST_F(WireTest, PlainHttpAnnouncementThroughWinInet) {

@@ -161,7 +161,7 @@ std::string RecordedRequest::header(std::string_view name) const {
   return {};
 }
 
-TestServer::TestServer(Handler handler, Trust trust)
+TestServer::TestServer(Handler handler, Trust trust, const std::string& crl_url)
     : handler_(std::move(handler)), trust_(trust), folder_(fresh_folder()) {
   std::signal(SIGPIPE, SIG_IGN);
   if (!handler_) {
@@ -169,8 +169,11 @@ TestServer::TestServer(Handler handler, Trust trust)
   }
   if (trust_ != Trust::kPlainHttp) {
     const auto files = devtls::write_tls_files(
-        folder_, trust_ == Trust::kWrongName ? "DNS:wrong-name.invalid" : devtls::kLoopbackNames);
+        folder_, trust_ == Trust::kWrongName ? "DNS:wrong-name.invalid" : devtls::kLoopbackNames,
+        crl_url);
     if (!files) std::abort();
+    std::ifstream crl(files->crl, std::ios::binary);
+    crl_der_.assign(std::istreambuf_iterator<char>(crl), std::istreambuf_iterator<char>());
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr ||
         SSL_CTX_use_certificate_chain_file(context, files->server_cert.c_str()) != 1 ||
@@ -320,6 +323,7 @@ void TestServer::serve(int fd, int number) {
         if (response.pause_ms > 0 && !pause(response.pause_ms)) written = false;
         const std::size_t piece = std::min(left, std::max<std::size_t>(response.piece_bytes, 1));
         written = written && channel.write_all(std::string(piece, 'x'));
+        if (written) filler_sent_ += piece;
         left -= piece;
       }
       if (!written) break;

@@ -69,8 +69,11 @@ enum class Trust { kTrusted, kUntrusted, kPlainHttp, kWrongName };
 
 class TestServer {
  public:
-  // Serves `handler` (by default 200 with body "ok") on 127.0.0.1 at a free port.
-  explicit TestServer(Handler handler = {}, Trust trust = Trust::kTrusted);
+  // Serves `handler` (by default 200 with body "ok") on 127.0.0.1 at a free port. A TLS
+  // server's certificate names `crl_url` as its CA's revocation list when not empty (Windows
+  // checks revocation); another server serves that list (crl_der).
+  explicit TestServer(Handler handler = {}, Trust trust = Trust::kTrusted,
+                      const std::string& crl_url = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -82,6 +85,11 @@ class TestServer {
   std::vector<RecordedRequest> requests() const;
   // Connections accepted so far.
   int connections() const { return connections_.load(); }
+  // Filler bytes (CannedResponse::filler_bytes) written to the network so far: what a client
+  // that stops reading early made the server send.
+  std::size_t filler_sent() const { return filler_sent_.load(); }
+  // The CA's empty revocation list (DER); empty for a plain server.
+  const std::string& crl_der() const { return crl_der_; }
   // Clears the recorded requests.
   void clear();
 
@@ -98,6 +106,8 @@ class TestServer {
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<std::size_t> filler_sent_{0};
+  std::string crl_der_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::condition_variable stopped_;

@@ -1,6 +1,7 @@
 // Adds a PEM certificate to the current user's ROOT store of the Windows system it runs on:
 // under Wine, the prefix of the wire tests trusts their local server's throw-away CA this way.
-// Usage: trust_ca.exe CA.pem. Exit status 0 when the certificate is in the store.
+// Usage: trust_ca.exe CA.pem (one certificate or a bundle). Exit status 0 when every
+// certificate of the file is in the store.
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -9,25 +10,43 @@
 
 #include <wincrypt.h>
 
-int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  std::ifstream file(argv[1], std::ios::binary);
-  const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+namespace {
+
+// Adds one PEM certificate block to `store`; false when it cannot be read or added.
+bool add_certificate(HCERTSTORE store, const std::string& pem) {
   DWORD size = 0;
-  if (pem.empty() ||
-      !CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
+  if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                             nullptr, &size, nullptr, nullptr)) {
-    return 1;
+    return false;
   }
   std::vector<BYTE> der(size);
   if (!CryptStringToBinaryA(pem.c_str(), static_cast<DWORD>(pem.size()), CRYPT_STRING_BASE64HEADER,
                             der.data(), &size, nullptr, nullptr)) {
-    return 1;
+    return false;
   }
+  return CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
+                                          CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  std::ifstream file(argv[1], std::ios::binary);
+  const std::string pem((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string begin = "-----BEGIN CERTIFICATE-----";
+  std::size_t at = pem.find(begin);
+  if (at == std::string::npos) return 1;
   HCERTSTORE store = CertOpenSystemStoreA(0, "ROOT");
   if (store == nullptr) return 1;
-  const BOOL added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(), size,
-                                                      CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+  // Every certificate of a bundle, one block at a time.
+  bool added = true;
+  while (at != std::string::npos) {
+    const std::size_t next = pem.find(begin, at + begin.size());
+    added = add_certificate(store, pem.substr(at, next == std::string::npos ? next : next - at)) &&
+            added;
+    at = next;
+  }
   CertCloseStore(store, 0);
   return added ? 0 : 1;
 }

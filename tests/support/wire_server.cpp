@@ -3,20 +3,28 @@
 // all on 127.0.0.1 (reached as localhost). Each answers with the request exactly as it arrived
 // (request line, header lines, blank line, body), sets two cookies and names the connection
 // it came on in X-Connection; a path starting with /redirect answers 302 to /echo/after, and
-// /big a body one byte over the clients' 64 MiB cap; /hang never answers.
+// /big a body one byte over the clients' 64 MiB cap; /hang never answers. The plain server also
+// serves the trusted CA's empty revocation list at /ca.crl, which the trusted certificate names
+// (Windows checks revocation), a 50 MiB body at /huge, and at /sent how many of its bytes it
+// managed to send so far. Two more plain listeners never finish an answer: one is silent, one
+// trickles (support/slow_listener.h). A last trusted server's certificate names no revocation
+// list.
 //
 // Usage: wire_server READY_FILE. Once listening it writes one line to READY_FILE (a FIFO the
-// caller waits on): the three ports and the trusted server's CA file. It ends on SIGTERM or
-// SIGINT, and by itself after ten minutes so that it never outlives its test run.
+// caller waits on): the three ports, the trusted servers' CA bundle, the silent and the
+// trickling listener as host:port, and the port of the server without a revocation list. It ends on
+// SIGTERM or SIGINT, and by itself after ten minutes so that it never outlives its test run.
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "support/slow_listener.h"
 #include "support/test_server.h"
 
 using quillax::testing::CannedResponse;
 using quillax::testing::RecordedRequest;
+using quillax::testing::SlowListener;
 using quillax::testing::TestServer;
 using quillax::testing::Trust;
 
@@ -52,14 +60,44 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGALRM);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  TestServer trusted(answer, Trust::kTrusted);
+  // Filled in below, before the ready line: no request comes earlier.
+  std::string crl;
+  const TestServer* plain_server = nullptr;
+  TestServer plain(
+      [&](const RecordedRequest& request) -> CannedResponse {
+        if (request.target() == "/ca.crl") {
+          return {200, {{"Content-Type", "application/pkix-crl"}}, crl};
+        }
+        if (request.target() == "/huge") {
+          // Paced as a network is (about 3 MiB/s), not at the speed of a copy in memory: Wine's
+          // WinInet reads what is already at hand when a request closes mid-body.
+          return {.raw = "HTTP/1.1 200 OK\r\nContent-Length: 52428800\r\n\r\n",
+                  .filler_bytes = std::size_t{50} << 20,
+                  .piece_bytes = 16384,
+                  .pause_ms = 5};
+        }
+        if (request.target() == "/sent") {
+          return {200, {}, std::to_string(plain_server->filler_sent())};
+        }
+        return answer(request);
+      },
+      Trust::kPlainHttp);
+  plain_server = &plain;
+  TestServer trusted(answer, Trust::kTrusted,
+                     "http://127.0.0.1:" + std::to_string(plain.port()) + "/ca.crl");
+  crl = trusted.crl_der();
+  // Trusted too, but its certificate names no revocation list: where revocation is checked,
+  // it fails.
+  TestServer unrevocable(answer, Trust::kTrusted);
   const char* ca = std::getenv("QUILLAX_CA_FILE");
   TestServer untrusted(answer, Trust::kUntrusted);
-  TestServer plain(answer, Trust::kPlainHttp);
+  SlowListener silent(SlowListener::Mode::silent);
+  SlowListener trickle(SlowListener::Mode::trickle);
   {
     std::ofstream ready(argv[1]);
     ready << trusted.port() << ' ' << untrusted.port() << ' ' << plain.port() << ' '
-          << (ca != nullptr ? ca : "") << '\n';
+          << (ca != nullptr ? ca : "") << ' ' << silent.host() << ' ' << trickle.host() << ' '
+          << unrevocable.port() << '\n';
   }
   alarm(600);
   int received = 0;

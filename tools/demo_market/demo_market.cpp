@@ -102,6 +102,7 @@ struct DemoMarket::State {
   std::atomic<bool> http_done{false};
   int https_port = 0;
   int http_port = 0;
+  std::string crl;  // the throw-away CA's revocation list (DER), served at /ca.crl
 
   mutable std::mutex mutex;  // guards everything below
   std::vector<Supplier> suppliers = make_suppliers();
@@ -277,6 +278,12 @@ struct DemoMarket::State {
 
   void serve_notice(const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(mutex);
+    // The CA's revocation list, fetched by the system that checks the certificate, not by the
+    // program: not a request of the program's, so not logged.
+    if (req.target == "/ca.crl" && !crl.empty()) {
+      res.set_content(crl, "application/pkix-crl");
+      return;
+    }
     record("http", req);
     const std::string path = req.target.substr(0, req.target.find('?'));
     if (auto it = answers.find(path); it != answers.end()) {
@@ -313,6 +320,17 @@ bool DemoMarket::start() {
   State& s = *state_;
   std::string cert = s.options.cert_file;
   std::string key = s.options.key_file;
+  auto bind = [](httplib::Server& server, int port) {
+    if (port == 0) return server.bind_to_any_port("127.0.0.1");
+    return server.bind_to_port("127.0.0.1", port) ? port : -1;
+  };
+  // The plain listener first: the certificate names its address for the revocation list.
+  s.http = std::make_unique<httplib::Server>();
+  s.http_port = bind(*s.http, s.options.http_port);
+  if (s.http_port <= 0) {
+    s.error = "cannot listen on 127.0.0.1";
+    return false;
+  }
   if (cert.empty() || key.empty()) {
     std::string dir = s.options.tls_dir;
     if (dir.empty()) {
@@ -325,7 +343,8 @@ bool DemoMarket::start() {
       dir = pattern;
       s.made_tls_dir = dir;
     }
-    const auto files = devtls::write_tls_files(dir);
+    const auto files = devtls::write_tls_files(
+        dir, devtls::kLoopbackNames, "http://127.0.0.1:" + std::to_string(s.http_port) + "/ca.crl");
     if (!files) {
       s.error = "cannot make the demo certificates in " + dir;
       return false;
@@ -333,6 +352,8 @@ bool DemoMarket::start() {
     cert = files->server_cert.string();
     key = files->server_key.string();
     s.ca_file = files->ca_cert.string();
+    std::ifstream list(files->crl, std::ios::binary);
+    s.crl.assign(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>());
   }
   if (!s.options.log_file.empty()) {
     s.log_file.open(s.options.log_file, std::ios::app);
@@ -343,7 +364,6 @@ bool DemoMarket::start() {
   }
 
   s.https = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-  s.http = std::make_unique<httplib::Server>();
   if (!s.https->is_valid()) {
     s.error = "cannot read the certificate " + cert + " or key " + key;
     return false;
@@ -365,13 +385,8 @@ bool DemoMarket::start() {
   s.https->Get(".*", market).Post(".*", market);
   s.http->Get(".*", notice).Post(".*", notice);
 
-  auto bind = [](httplib::Server& server, int port) {
-    if (port == 0) return server.bind_to_any_port("127.0.0.1");
-    return server.bind_to_port("127.0.0.1", port) ? port : -1;
-  };
   s.https_port = bind(*s.https, s.options.https_port);
-  s.http_port = bind(*s.http, s.options.http_port);
-  if (s.https_port <= 0 || s.http_port <= 0) {
+  if (s.https_port <= 0) {
     s.error = "cannot listen on 127.0.0.1";
     return false;
   }

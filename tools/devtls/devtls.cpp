@@ -58,6 +58,38 @@ CertPtr new_certificate(EVP_PKEY* key, const char* common_name) {
   return cert;
 }
 
+// The CA's revocation list, naming no certificate, valid from an hour ago for a day.
+std::string empty_crl_der(X509* ca, EVP_PKEY* ca_key) {
+  std::unique_ptr<X509_CRL, Deleter<X509_CRL_free>> crl(X509_CRL_new());
+  if (!crl || X509_CRL_set_version(crl.get(), 1) != 1 ||  // v2, for its extensions
+      X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(ca)) != 1) {
+    return {};
+  }
+  std::unique_ptr<ASN1_TIME, Deleter<ASN1_TIME_free>> last(X509_gmtime_adj(nullptr, -3600));
+  std::unique_ptr<ASN1_TIME, Deleter<ASN1_TIME_free>> next(X509_gmtime_adj(nullptr, 24 * 3600));
+  if (!last || !next || X509_CRL_set1_lastUpdate(crl.get(), last.get()) != 1 ||
+      X509_CRL_set1_nextUpdate(crl.get(), next.get()) != 1) {
+    return {};
+  }
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, ca, nullptr, nullptr, crl.get(), 0);
+  ExtPtr key_id(X509V3_EXT_conf_nid(nullptr, &ctx, NID_authority_key_identifier, "keyid:always"));
+  std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER_free>> number(ASN1_INTEGER_new());
+  if (!key_id || X509_CRL_add_ext(crl.get(), key_id.get(), -1) != 1 || !number ||
+      ASN1_INTEGER_set(number.get(), 1) != 1 ||
+      X509_CRL_add1_ext_i2d(crl.get(), NID_crl_number, number.get(), 0, 0) != 1 ||
+      X509_CRL_sign(crl.get(), ca_key, EVP_sha256()) == 0) {
+    return {};
+  }
+  unsigned char* der = nullptr;
+  const int size = i2d_X509_CRL(crl.get(), &der);
+  if (size <= 0) return {};
+  std::string out(reinterpret_cast<const char*>(der), static_cast<std::size_t>(size));
+  OPENSSL_free(der);
+  return out;
+}
+
 std::string pem_of(const std::function<int(BIO*)>& write) {
   BioPtr bio(BIO_new(BIO_s_mem()));
   if (!bio || write(bio.get()) != 1) return {};
@@ -74,7 +106,7 @@ bool write_file(const std::filesystem::path& path, const std::string& text) {
 
 }  // namespace
 
-std::optional<TlsMaterial> make_tls_material(const char* names) {
+std::optional<TlsMaterial> make_tls_material(const char* names, const std::string& crl_url) {
   KeyPtr ca_key = make_key();
   KeyPtr server_key = make_key();
   if (!ca_key || !server_key) return std::nullopt;
@@ -100,6 +132,8 @@ std::optional<TlsMaterial> make_tls_material(const char* names) {
       !add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth") ||
       !add_extension(server.get(), ca.get(), NID_subject_alt_name, names) ||
       !add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid:always") ||
+      (!crl_url.empty() && !add_extension(server.get(), ca.get(), NID_crl_distribution_points,
+                                          ("URI:" + crl_url).c_str())) ||
       X509_sign(server.get(), ca_key.get(), EVP_sha256()) == 0) {
     return std::nullopt;
   }
@@ -110,21 +144,25 @@ std::optional<TlsMaterial> make_tls_material(const char* names) {
   material.server_key_pem = pem_of([&](BIO* b) {
     return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   });
+  material.crl_der = empty_crl_der(ca.get(), ca_key.get());
   if (material.ca_cert_pem.empty() || material.server_cert_pem.empty() ||
-      material.server_key_pem.empty()) {
+      material.server_key_pem.empty() || material.crl_der.empty()) {
     return std::nullopt;
   }
   return material;
 }
 
-std::optional<TlsFiles> write_tls_files(const std::filesystem::path& folder, const char* names) {
-  std::optional<TlsMaterial> material = make_tls_material(names);
+std::optional<TlsFiles> write_tls_files(const std::filesystem::path& folder, const char* names,
+                                        const std::string& crl_url) {
+  std::optional<TlsMaterial> material = make_tls_material(names, crl_url);
   if (!material) return std::nullopt;
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return std::nullopt;
-  TlsFiles files{folder / "ca.pem", folder / "server.pem", folder / "server-key.pem"};
+  TlsFiles files{folder / "ca.pem", folder / "server.pem", folder / "server-key.pem",
+                 folder / "ca.crl"};
   if (!write_file(files.ca_cert, material->ca_cert_pem) ||
+      !write_file(files.crl, material->crl_der) ||
       !write_file(files.server_cert, material->server_cert_pem) ||
       !write_file(files.server_key, material->server_key_pem)) {
     return std::nullopt;

@@ -44,6 +44,9 @@ struct Exchange {
   std::optional<std::pair<std::string, std::string>> server_credentials;
   std::optional<std::pair<std::string, std::string>> proxy_credentials;
   Text proxy_authorization;  // a Proxy-Authorization value, sent to the proxy only
+  // The longest body wanted (never above kMaxBodyBytes): a longer one is read only to this size
+  // plus one byte, its connection is closed and the exchange fails as over the cap.
+  std::size_t max_body_bytes = kMaxBodyBytes;
 };
 
 // What came back from the final response (never from a redirect on the way).

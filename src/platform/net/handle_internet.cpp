@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/net/body_cap.h"
 #include "platform/net/redirect_rules.h"
 #include "text/text.h"
 
@@ -104,9 +105,9 @@ class HandleInternet final : public Internet {
   }
 
   bool set_option(InternetHandle request, int option, std::uint32_t value) override {
-    // Only redirect and revocation flags are accepted; certificate checks always stay on.
+    // Only redirect flags are accepted; certificate and revocation checks always stay on.
     constexpr std::uint32_t kAccepted =
-        kSecurityIgnoreRevocation | kSecurityIgnoreRedirectToHttps | kSecurityIgnoreRedirectToHttp;
+        kSecurityIgnoreRedirectToHttps | kSecurityIgnoreRedirectToHttp;
     std::lock_guard<std::mutex> guard(mutex_);
     return option == kOptionSecurityFlags && (value & ~kAccepted) == 0 &&
            find<RequestState>(request) != nullptr;
@@ -137,6 +138,7 @@ class HandleInternet final : public Internet {
     exchange.send_ms = kSendTimeoutMs;
     exchange.receive_ms = kReceiveTimeoutMs;
     exchange.total_ms = kConnectTimeoutMs + kSendTimeoutMs + kReceiveTimeoutMs;
+    exchange.max_body_bytes = body_cap();
 
     Outcome outcome = transport_(exchange);
     const bool ok = outcome.ok;

@@ -20,6 +20,7 @@
 #include "platform/net/handle_internet.h"
 #include "platform/net/redirect_rules.h"
 #include "platform/net/request_object.h"
+#include "platform/network.h"
 
 namespace quillax::platform::curl {
 namespace {
@@ -122,6 +123,7 @@ struct Received {
   Bytes body;
   bool headers_done = false;  // the blank line after the current response's headers came
   bool over_cap = false;
+  std::size_t max_body = kMaxBodyBytes;
   std::uint64_t bytes_in = 0;  // header and body bytes, for the stall meter
 };
 
@@ -129,9 +131,9 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* received = static_cast<Received*>(user);
   const size_t bytes = size * count;
   received->bytes_in += bytes;
-  if (received->body.size() + bytes > kMaxBodyBytes) {
+  if (received->body.size() + bytes > received->max_body) {
     received->over_cap = true;
-    return 0;  // fails the transfer
+    return 0;  // fails the transfer, and libcurl closes the connection of a body cut short
   }
   received->body.insert(received->body.end(), data, data + bytes);
   return bytes;
@@ -308,6 +310,7 @@ Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long tot
   if (!build_header_list(exchange, head, headers)) return hop;
 
   Received received;
+  received.max_body = std::min(exchange.max_body_bytes, kMaxBodyBytes);
   curl_easy_setopt(e, CURLOPT_URL, exchange.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
@@ -453,6 +456,11 @@ void set_time_out_ceiling(long ms) { g_ceiling_ms.store(ms); }
 namespace quillax::platform {
 
 std::unique_ptr<Request> create_request() { return make_request(&curl::perform); }
+
+// Nothing to wait for: libcurl runs each transfer on its caller's thread (a given-up one ends
+// within 100 ms, before its caller returns), so by now none runs, and the shared cache goes
+// with the process's static state.
+void close_network() {}
 
 Internet& system_internet() {
   static const std::unique_ptr<Internet> internet = make_internet(&curl::perform);

@@ -7,7 +7,9 @@
 #include <thread>
 #include <windows.h>
 
+#include "platform/diagnostics.h"
 #include "platform/net/abort.h"
+#include "platform/network.h"
 
 namespace quillax::platform::win32 {
 namespace {
@@ -26,6 +28,21 @@ constexpr auto kAbortPoll = std::chrono::milliseconds(50);
 // How long a hop given up may take to end after its handle was closed before it is left to
 // end on its own (a stack that ignores the close ends at its time-outs).
 constexpr auto kGiveUpGrace = std::chrono::milliseconds(250);
+// How long close_network waits for helpers still running before it leaves the sessions open.
+constexpr auto kHelpersEndLimit = std::chrono::seconds(2);
+
+// The hop helpers still running, whether their exchange waits for them or not. Made once and
+// never destroyed: a helper may outlive main, and no static destructor may pull this from
+// under it.
+struct LiveHelpers {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+LiveHelpers& live_helpers() {
+  static LiveHelpers* const helpers = new LiveHelpers;
+  return *helpers;
+}
 
 }  // namespace
 
@@ -52,14 +69,24 @@ Hop run_hop(const HopFunction& hop_function, const Exchange& exchange, Deadline 
   if (!abort_check_installed()) return hop_function(exchange, deadline);
   if (transfer_aborted()) return {};
   auto cancel = std::make_shared<HopCancel>();
-  std::thread helper([cancel, hop_function, exchange, deadline] {
+  LiveHelpers& helpers = live_helpers();
+  {
+    std::lock_guard lock(helpers.mutex);
+    ++helpers.count;
+  }
+  std::thread helper([cancel, hop_function, exchange, deadline, &helpers] {
     t_cancel = cancel;
     Hop hop = hop_function(exchange, deadline);
     t_cancel.reset();
-    std::lock_guard lock(cancel->mutex);
-    cancel->hop = std::move(hop);
-    cancel->done = true;
-    cancel->changed.notify_all();
+    {
+      std::lock_guard lock(cancel->mutex);
+      cancel->hop = std::move(hop);
+      cancel->done = true;
+      cancel->changed.notify_all();
+    }
+    std::lock_guard lock(helpers.mutex);
+    --helpers.count;
+    helpers.ended.notify_all();
   });
   std::unique_lock lock(cancel->mutex);
   while (!cancel->done) {
@@ -76,7 +103,7 @@ Hop run_hop(const HopFunction& hop_function, const Exchange& exchange, Deadline 
     if (ended) {
       helper.join();
     } else {
-      helper.detach();  // it owns what it uses and ends at its time-outs
+      helper.detach();  // it owns what it uses, ends at its time-outs and is counted till then
     }
     return {};
   }
@@ -87,8 +114,8 @@ Hop run_hop(const HopFunction& hop_function, const Exchange& exchange, Deadline 
 
 }  // namespace
 
-RequestHandle::RequestHandle(void* handle, Close close)
-    : handle_(handle), close_(close), cancel_(t_cancel) {}
+RequestHandle::RequestHandle(void* handle, Close close, CrossThreadClose cross_thread)
+    : handle_(handle), close_(close), cross_thread_(cross_thread), cancel_(t_cancel) {}
 
 RequestHandle::~RequestHandle() {
   if (handle_ == nullptr) return;
@@ -104,6 +131,8 @@ bool RequestHandle::enter() {
   if (!cancel_) return true;
   std::lock_guard lock(cancel_->mutex);
   if (cancel_->given_up) return false;
+  // A handle the stack does not let another thread close is never offered to the waiting thread.
+  if (cross_thread_ == CrossThreadClose::kRunsToItsEnd) return true;
   cancel_->waiting = handle_;
   cancel_->close = close_;
   return true;
@@ -135,6 +164,23 @@ Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop_functi
   });
 }
 
+std::vector<std::string> stack_header_lines(const Exchange& exchange, bool proxy_authorization) {
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : exchange.headers) {
+    if (name.empty() || has_line_break(name) || has_line_break(value) ||
+        name.find(':') != Text::npos || same_header_name(name, "Content-Length") ||
+        same_header_name(name, "Host")) {
+      continue;
+    }
+    lines.push_back(name + ": " + value);
+  }
+  if (proxy_authorization && !exchange.proxy_authorization.empty() &&
+      !has_line_break(exchange.proxy_authorization)) {
+    lines.push_back("Proxy-Authorization: " + exchange.proxy_authorization);
+  }
+  return lines;
+}
+
 std::wstring widen_header_text(std::string_view bytes) {
   std::wstring out;
   if (bytes.empty()) return out;
@@ -149,12 +195,15 @@ std::wstring widen_header_text(std::string_view bytes) {
 Text narrow_header_text(std::wstring_view wide) {
   Text out;
   if (wide.empty()) return out;
-  const int needed = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
+  // No best fit: a character the code page lacks becomes "?", never a look-alike such as a
+  // quote or a slash that would mean something else in a header.
+  const int needed =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          nullptr, 0, nullptr, nullptr);
   if (needed <= 0) return out;
   out.resize(static_cast<std::size_t>(needed));
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), needed,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      out.data(), needed, nullptr, nullptr);
   return out;
 }
 
@@ -178,3 +227,21 @@ void set_connection_reuse(bool reuse) { g_reuse.store(reuse); }
 bool connection_reuse() { return g_reuse.load(); }
 
 }  // namespace quillax::platform::win32
+
+namespace quillax::platform {
+
+void close_network() {
+  win32::LiveHelpers& helpers = win32::live_helpers();
+  std::unique_lock lock(helpers.mutex);
+  if (!helpers.ended.wait_for(lock, win32::kHelpersEndLimit, [&] { return helpers.count == 0; })) {
+    // A helper may still be inside a call on a session's handles: the process's end closes them.
+    diagnose("network sessions left open at exit: " + std::to_string(helpers.count) +
+             " given-up transfer(s) still running");
+    return;
+  }
+  lock.unlock();
+  win32::close_winhttp_session();
+  win32::close_wininet_sessions();
+}
+
+}  // namespace quillax::platform

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net/exchange.h"
 #include "platform/net/redirect_rules.h"
@@ -37,15 +38,22 @@ using HopFunction = std::function<Hop(const Exchange&, Deadline)>;
 Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop);
 
 // A request handle of either stack, owned by the hop that opened it and closed once.
-// Closing a request handle from another thread is how the stacks end a call blocked on the
-// network: while an exchange may be given up (platform/net/abort.h), follow_redirects runs each hop
-// on a helper thread of its own and, once the abort check says so, closes the handle of the
-// call that is waiting, and the exchange fails at once.
+// While an exchange may be given up (platform/net/abort.h), follow_redirects runs each hop on a
+// helper thread of its own and, once the abort check says so, the exchange fails at once; the
+// helper then ends on its own. How it ends depends on the stack:
+//  - kCloseCancels (WinInet): closing a handle from another thread is the stack's documented way
+//    to end a blocking call on it, so the waiting thread closes the handle of the call that waits;
+//  - kRunsToItsEnd (WinHTTP): closing a synchronous request's handle under a call is a race the
+//    stack does not allow, so the handle is never closed by another thread: the helper makes no
+//    further call once given up and ends at the call's time-out.
+// Helpers that outlive their exchange are counted: close_network waits for them before it closes
+// the sessions they use.
 struct HopCancel;
+enum class CrossThreadClose { kCloseCancels, kRunsToItsEnd };
 class RequestHandle {
  public:
   using Close = void (*)(void* handle);
-  RequestHandle(void* handle, Close close);
+  RequestHandle(void* handle, Close close, CrossThreadClose cross_thread);
   ~RequestHandle();
   RequestHandle(const RequestHandle&) = delete;
   RequestHandle& operator=(const RequestHandle&) = delete;
@@ -68,8 +76,21 @@ class RequestHandle {
 
   void* handle_;
   Close close_;
+  CrossThreadClose cross_thread_;
   std::shared_ptr<HopCancel> cancel_;  // none when the exchange cannot be given up
 };
+
+// Each stack's process-wide sessions, closed by close_network (platform/network.h) once no
+// helper runs; a session asked for afterwards is null.
+void close_winhttp_session();
+void close_wininet_sessions();
+
+// The caller's header lines as the stacks take them, "Name: value" each, in order: lines whose
+// name or value would break the head (empty name, a colon in the name, CR or LF) are left out,
+// each on its own, and so are Host and Content-Length, which the stacks write themselves (from
+// the connection and the length given to the send); written here too, a real stack can send
+// them twice. With `proxy_authorization`, the Proxy-Authorization line comes last.
+std::vector<std::string> stack_header_lines(const Exchange& exchange, bool proxy_authorization);
 
 // Header bytes to and from the stacks' wide strings: through the system's ANSI code page,
 // which is what the stacks use between their wide strings and the wire.

@@ -5,10 +5,13 @@
 // to other hosts.
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <windows.h>
 #include <winhttp.h>
 
+#include "platform/diagnostics.h"
 #include "platform/net/request_object.h"
 #include "platform/win32/transfer.h"
 
@@ -30,41 +33,29 @@ HINTERNET open_session() {
                      WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
-// The process-wide session; WinHTTP handles may be used from any thread.
+// The process-wide session and its lock, made once and never destroyed: the session is closed
+// by close_winhttp_session at a chosen point of shutdown, not by a static destructor.
+struct SharedSession {
+  std::mutex mutex;
+  HINTERNET handle = nullptr;
+  bool closed = false;
+};
+SharedSession& session_state() {
+  static SharedSession* const state = new SharedSession;
+  return *state;
+}
+
+// The process-wide session; WinHTTP handles may be used from any thread. Null once closed.
 HINTERNET shared_session() {
-  static const Handle session(open_session());
-  return session.get();
+  SharedSession& state = session_state();
+  std::lock_guard lock(state.mutex);
+  if (state.handle == nullptr && !state.closed) state.handle = open_session();
+  return state.handle;
 }
 
 bool set_string_option(HINTERNET request, DWORD option, std::string_view value) {
   std::wstring wide = win32::widen_header_text(value);
   return WinHttpSetOption(request, option, wide.data(), static_cast<DWORD>(wide.size())) != FALSE;
-}
-
-// The header lines handed to the stack. Host and the body length lead, as on the Linux build:
-// the stack keeps lines it would otherwise add itself, later, where they are given.
-std::wstring header_lines(const Exchange& exchange, const UrlParts& url, const Bytes* body) {
-  const bool secure = url.secure;
-  std::string lines = "Host: ";
-  lines.append(url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host);
-  if (url.port != (secure ? 443 : 80)) lines.append(":").append(std::to_string(url.port));
-  lines.append("\r\n");
-  if (body != nullptr) {
-    lines.append("Content-Length: ").append(std::to_string(body->size())).append("\r\n");
-  }
-  for (const auto& [name, value] : exchange.headers) {
-    if (name.empty() || has_line_break(name) || has_line_break(value) ||
-        name.find(':') != Text::npos || same_header_name(name, "Content-Length")) {
-      continue;
-    }
-    lines.append(name).append(": ").append(value).append("\r\n");
-  }
-  // The proxy's credentials go to the proxy alone: a tunnel's requests are the server's.
-  if (!exchange.proxy.empty() && !secure && !exchange.proxy_authorization.empty() &&
-      !has_line_break(exchange.proxy_authorization)) {
-    lines.append("Proxy-Authorization: ").append(exchange.proxy_authorization).append("\r\n");
-  }
-  return win32::widen_header_text(lines);
 }
 
 std::wstring query_wide(HINTERNET request, DWORD info) {
@@ -110,14 +101,28 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
       WinHttpOpenRequest(connection.get(), win32::widen_ascii(exchange.method).c_str(),
                          win32::widen_ascii(url.path).c_str(), L"HTTP/1.1", WINHTTP_NO_REFERER,
                          WINHTTP_DEFAULT_ACCEPT_TYPES, url.secure ? WINHTTP_FLAG_SECURE : 0),
-      [](void* handle) { WinHttpCloseHandle(handle); });
+      [](void* handle) { WinHttpCloseHandle(handle); }, win32::CrossThreadClose::kRunsToItsEnd);
   if (request.get() == nullptr) return hop;
   HINTERNET r = request.get();
 
   // The cookie texts are the only cookies; redirects are walked by follow_redirects.
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
   if (!win32::connection_reuse()) features |= WINHTTP_DISABLE_KEEP_ALIVE;
-  WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features));
+  if (!WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
+    // The stack would keep cookies or follow redirects of its own: the exchange is not sent.
+    diagnose("WinHTTP refused to switch off its own cookies and redirects (error " +
+             std::to_string(GetLastError()) + ")");
+    return hop;
+  }
+  // Revocation is checked as WinInet checks it; a stack that cannot check it does not send.
+  if (url.secure) {
+    DWORD enable = WINHTTP_ENABLE_SSL_REVOCATION;
+    if (!WinHttpSetOption(r, WINHTTP_OPTION_ENABLE_FEATURE, &enable, sizeof(enable))) {
+      diagnose("WinHTTP refused to check certificate revocation (error " +
+               std::to_string(GetLastError()) + ")");
+      return hop;
+    }
+  }
   const auto limit = [&](long ms) { return static_cast<int>(win32::phase_limit(ms, deadline)); };
   WinHttpSetTimeouts(r, limit(exchange.resolve_ms), limit(exchange.connect_ms),
                      limit(exchange.send_ms), limit(exchange.receive_ms));
@@ -143,10 +148,16 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
 
   const bool head = exchange.method == "HEAD";
   const Bytes* body = exchange.body && !head ? &*exchange.body : nullptr;
-  const std::wstring lines = header_lines(exchange, url, body);
-  if (!WinHttpAddRequestHeaders(r, lines.c_str(), static_cast<DWORD>(lines.size()),
-                                WINHTTP_ADDREQ_FLAG_ADD)) {
-    return hop;
+  // Each line on its own: one the stack refuses leaves the others in place.
+  // The proxy's credentials go to the proxy alone: a tunnel's requests are the server's.
+  const bool proxy_authorization = !exchange.proxy.empty() && !url.secure;
+  for (const std::string& line : win32::stack_header_lines(exchange, proxy_authorization)) {
+    const std::wstring wide = win32::widen_header_text(line + "\r\n");
+    if (!WinHttpAddRequestHeaders(r, wide.c_str(), static_cast<DWORD>(wide.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD)) {
+      diagnose("WinHTTP refused a request header line (error " + std::to_string(GetLastError()) +
+               ")");
+    }
   }
 
   void* data = body != nullptr && !body->empty() ? const_cast<unsigned char*>(body->data())
@@ -174,6 +185,9 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   }
 
   bool complete = true;
+  // Read to one byte past the cap at most: a longer body fails, and closing the request handle
+  // with the rest unread closes its connection.
+  const std::size_t cap = std::min(exchange.max_body_bytes, kMaxBodyBytes);
   while (!head) {
     DWORD available = 0;
     if (!request.wait([&] { return WinHttpQueryDataAvailable(r, &available) != FALSE; })) {
@@ -181,7 +195,7 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
       break;
     }
     if (available == 0) break;
-    if (outcome.body.size() + available > kMaxBodyBytes) return {};
+    available = static_cast<DWORD>(std::min<std::size_t>(available, cap + 1 - outcome.body.size()));
     const std::size_t start = outcome.body.size();
     outcome.body.resize(start + available);
     DWORD read = 0;
@@ -192,6 +206,7 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
       break;
     }
     outcome.body.resize(start + read);
+    if (outcome.body.size() > cap) return {};
     // A trickle does not outlive the exchange's whole time.
     const long left = win32::millis_left(deadline);
     if (left == 0) {
@@ -208,6 +223,18 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
 }
 
 }  // namespace
+
+namespace win32 {
+
+void close_winhttp_session() {
+  SharedSession& state = session_state();
+  std::lock_guard lock(state.mutex);
+  state.closed = true;
+  if (state.handle != nullptr) WinHttpCloseHandle(state.handle);
+  state.handle = nullptr;
+}
+
+}  // namespace win32
 
 std::unique_ptr<Request> create_request() {
   return make_request(

@@ -35,25 +35,34 @@ HINTERNET open_session(const Session& session) {
                        session.proxy.empty() ? nullptr : session.proxy.c_str(), nullptr, 0);
 }
 
-// One WinInet session per user agent and proxy for the whole process, never closed: its
-// connections stay open for the next exchange, whichever thread runs it.
+// The process-wide sessions and their lock, made once and never destroyed: the sessions are
+// closed by close_wininet_sessions at a chosen point of shutdown, not by a static destructor.
+struct SharedSessions {
+  std::mutex mutex;
+  std::map<std::pair<std::string, std::string>, Handle> sessions;
+  bool closed = false;
+};
+SharedSessions& sessions_state() {
+  static SharedSessions* const state = new SharedSessions;
+  return *state;
+}
+
+// One WinInet session per user agent and proxy for the whole process, open until the program's
+// end: its connections stay open for the next exchange, whichever thread runs it. Null once
+// closed.
 HINTERNET shared_session(const Session& session) {
-  static std::mutex mutex;
-  static std::map<std::pair<std::string, std::string>, Handle> sessions;
-  std::lock_guard<std::mutex> guard(mutex);
-  Handle& slot = sessions[{session.agent, session.proxy}];
+  SharedSessions& state = sessions_state();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  if (state.closed) return nullptr;
+  Handle& slot = state.sessions[{session.agent, session.proxy}];
   if (!slot) slot.reset(open_session(session));
   return slot.get();
 }
 
 std::string header_lines(const Exchange& exchange) {
   std::string lines;
-  for (const auto& [name, value] : exchange.headers) {
-    if (name.empty() || has_line_break(name) || has_line_break(value) ||
-        name.find(':') != Text::npos || same_header_name(name, "Content-Length")) {
-      continue;
-    }
-    lines.append(name).append(": ").append(value).append("\r\n");
+  for (const std::string& line : win32::stack_header_lines(exchange, false)) {
+    lines.append(line).append("\r\n");
   }
   return lines;
 }
@@ -101,7 +110,7 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
   win32::RequestHandle request(
       HttpOpenRequestA(connection.get(), exchange.method.c_str(), url.path.c_str(), "HTTP/1.1",
                        nullptr, nullptr, flags, 0),
-      [](void* handle) { InternetCloseHandle(handle); });
+      [](void* handle) { InternetCloseHandle(handle); }, win32::CrossThreadClose::kCloseCancels);
   if (request.get() == nullptr) return hop;
   HINTERNET r = request.get();
   set_timeout(r, INTERNET_OPTION_CONNECT_TIMEOUT,
@@ -141,16 +150,19 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
 
   bool complete = true;
   std::array<unsigned char, 16384> buffer{};
+  // Read to one byte past the cap at most: a longer body fails, and closing the request handle
+  // with the rest unread closes its connection.
+  const std::size_t cap = std::min(exchange.max_body_bytes, kMaxBodyBytes);
   while (!head) {
     DWORD read = 0;
-    if (!request.wait([&] {
-          return InternetReadFile(r, buffer.data(), static_cast<DWORD>(buffer.size()), &read);
-        })) {
+    const DWORD wanted =
+        static_cast<DWORD>(std::min<std::size_t>(buffer.size(), cap + 1 - outcome.body.size()));
+    if (!request.wait([&] { return InternetReadFile(r, buffer.data(), wanted, &read); })) {
       complete = false;
       break;
     }
     if (read == 0) break;
-    if (outcome.body.size() + read > kMaxBodyBytes) return {};
+    if (outcome.body.size() + read > cap) return {};
     outcome.body.insert(outcome.body.end(), buffer.begin(), buffer.begin() + read);
     // A trickle does not outlive the exchange's whole time.
     if (win32::millis_left(deadline) == 0) {
@@ -166,6 +178,17 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
 }
 
 }  // namespace
+
+namespace win32 {
+
+void close_wininet_sessions() {
+  SharedSessions& state = sessions_state();
+  std::lock_guard<std::mutex> guard(state.mutex);
+  state.closed = true;
+  state.sessions.clear();
+}
+
+}  // namespace win32
 
 Internet& system_internet() {
   static const std::unique_ptr<Internet> internet = make_internet([](const Exchange& exchange) {
