@@ -296,12 +296,20 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
 
 Text url_host(std::string_view url) {
   const Text host = url_host_and_port(url);
+  // An IPv6 literal is written in brackets ("[::1]:8443"): its colons are not the port's. The
+  // connection takes it without them.
+  if (const std::size_t close = host.find(']'); host.starts_with('[') && close != Text::npos) {
+    return host.substr(1, close - 1);
+  }
   const std::size_t colon = text::find(host, ":");
   return colon == text::npos ? host : host.substr(0, colon);
 }
 
 int url_port(std::string_view url) {
-  const Text host = url_host_and_port(url);
+  Text host = url_host_and_port(url);
+  if (const std::size_t close = host.find(']'); host.starts_with('[') && close != Text::npos) {
+    host.erase(0, close + 1);
+  }
   const std::size_t colon = host.rfind(':');
   if (colon == Text::npos) return starts_with_ignore_case(url, "https") ? 443 : 80;
   return leading_integer(std::string_view(host).substr(colon + 1));

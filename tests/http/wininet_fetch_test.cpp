@@ -270,6 +270,10 @@ TEST(UrlParts, HostPortAndPath) {
       {"http://127.0.0.1:8080/a/b", "127.0.0.1", 8080, "/a/b"},
       {"hTtPs://h/p", "h", 443, "/p"},  // a host that also occurs in the scheme
       {"http://h:/x", "h", 0, "/x"},    // an empty port: the platform's default
+      // IPv6 literals: the colons inside the brackets are the address's, not the port's.
+      {"http://[::1]:8443/x", "::1", 8443, "/x"},
+      {"http://[::1]/x", "::1", 80, "/x"},
+      {"HTTPS://[FE80::A:1]?q", "fe80::a:1", 443, "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
