@@ -66,9 +66,7 @@ class HandleInternet final : public Internet {
     session.agent =
         std::string(agent.substr(0, agent.find_first_of(std::string_view("\r\n\0", 3))));
     if (access_type == kOpenTypeProxy) {
-      if (proxy.empty() || has_line_break(proxy) || proxy.find('\0') != std::string_view::npos) {
-        return kNoHandle;
-      }
+      if (!is_proxy_text(proxy)) return kNoHandle;
       session.proxy = std::string(proxy);
     } else if (access_type != kOpenTypeDirect) {
       return kNoHandle;
