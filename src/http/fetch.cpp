@@ -244,11 +244,8 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
     internet.close(session);
     return {};
   }
-  // Redirects may cross between HTTP and HTTPS; no certificate error is ever ignored.
-  internet.set_option(request, platform::kOptionSecurityFlags,
-                      platform::kSecurityIgnoreRevocation |
-                          platform::kSecurityIgnoreRedirectToHttps |
-                          platform::kSecurityIgnoreRedirectToHttp);
+  // No security option is set: no certificate error is ever ignored, and the redirect rules
+  // alone decide which redirects cross between HTTP and HTTPS.
 
   if (options.add_default_headers) {
     if (headers.empty()) headers = "Accept: */*";

@@ -37,9 +37,9 @@ TEST(WinInetFetch, MarketplaceGetMakesTheseCallsInOrder) {
       internet.calls,
       ElementsAre("Open(" + std::string(kAgent) + ", 1, , )", "Connect(1, shop.test, 443, 3)",
                   "OpenRequest(2, GET, /api/qlx/supplier/list?page=1, HTTP/1.1, 0x80880010)",
-                  // redirects across schemes and revocation only; no certificate flag
-                  "SetOption(3, 31, 0xc080)", "Send(3)", "Read(3, 1024) = 4", "Read(3, 1024) = 0",
-                  "QueryRawHeaders(3)", "Close(3)", "Close(2)", "Close(1)"));
+                  // no security option: certificate checks stay whole
+                  "Send(3)", "Read(3, 1024) = 4", "Read(3, 1024) = 0", "QueryRawHeaders(3)",
+                  "Close(3)", "Close(2)", "Close(1)"));
   EXPECT_EQ(internet.sent_headers,
             "Content-Type: application/json\r\nAccept: */*\r\nReferer: " + std::string(kUrl) +
                 "\r\nAccept-Language: zh-cn\r\nCookie: sid=1");

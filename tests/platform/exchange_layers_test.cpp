@@ -195,8 +195,6 @@ TEST(HandleInternet, HandlesBecomeOneExchangeAndTheBodyIsReadOnce) {
   // Closing the parents does not close the request.
   EXPECT_TRUE(internet->close(session));
   EXPECT_TRUE(internet->close(connection));
-  EXPECT_TRUE(internet->set_option(request, kOptionSecurityFlags, kSecurityIgnoreRevocation));
-  EXPECT_FALSE(internet->set_option(request, kOptionSecurityFlags, 0x100u));  // a certificate flag
   const Bytes body{'b'};
   ASSERT_TRUE(internet->send(request, "Accept: a\r\nno colon\r\nCookie:  c=1 \r\n", &body));
 

@@ -101,15 +101,6 @@ class HandleInternet final : public Internet {
     return add_locked(RequestState{*parent, std::string(method), std::string(path), flags, {}, 0});
   }
 
-  bool set_option(InternetHandle request, int option, std::uint32_t value) override {
-    // Only redirect and revocation flags are accepted; certificate checks always stay on.
-    constexpr std::uint32_t kAccepted =
-        kSecurityIgnoreRevocation | kSecurityIgnoreRedirectToHttps | kSecurityIgnoreRedirectToHttp;
-    std::lock_guard<std::mutex> guard(mutex_);
-    return option == kOptionSecurityFlags && (value & ~kAccepted) == 0 &&
-           find<RequestState>(request) != nullptr;
-  }
-
   bool send(InternetHandle request, std::string_view header_text, const Bytes* body) override {
     Exchange exchange;
     {
