@@ -1,21 +1,25 @@
 // The Linux-side servers of the Windows build's wire tests and benchmark, in a process of
 // their own: a trusted HTTPS server, one whose certificate nobody trusts, and a plain HTTP one,
-// all on 127.0.0.1 (reached as localhost). Each answers with the request exactly as it arrived
-// (request line, header lines, blank line, body), sets two cookies and names the connection
-// it came on in X-Connection; a path starting with /redirect answers 302 to /echo/after, and
-// /big a body one byte over the clients' 64 MiB cap; /hang never answers.
+// all on 127.0.0.1 (reached as localhost), and a plain HTTP one on ::1 where the machine has it.
+// Each answers with the request exactly as it arrived (request line, header lines, blank line,
+// body), sets two cookies and names the connection it came on in X-Connection; a path starting with
+// /redirect answers 302 to /echo/after, and /big a body one byte over the clients' 64 MiB cap;
+// /hang never answers.
 //
 // Usage: wire_server READY_FILE. Once listening it writes one line to READY_FILE (a FIFO the
-// caller waits on): the three ports and the trusted server's CA file. It ends on SIGTERM or
+// caller waits on): the three ports, the trusted server's CA file and the port on ::1 (0
+// without one). It ends on SIGTERM or
 // SIGINT, and by itself after ten minutes so that it never outlives its test run.
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/test_server.h"
 
 using quillax::testing::CannedResponse;
+using quillax::testing::Loopback;
 using quillax::testing::RecordedRequest;
 using quillax::testing::TestServer;
 using quillax::testing::Trust;
@@ -56,10 +60,13 @@ int main(int argc, char** argv) {
   const char* ca = std::getenv("QUILLAX_CA_FILE");
   TestServer untrusted(answer, Trust::kUntrusted);
   TestServer plain(answer, Trust::kPlainHttp);
+  std::optional<TestServer> ipv6;
+  if (TestServer::ipv6_loopback_available())
+    ipv6.emplace(answer, Trust::kPlainHttp, Loopback::kIpv6);
   {
     std::ofstream ready(argv[1]);
     ready << trusted.port() << ' ' << untrusted.port() << ' ' << plain.port() << ' '
-          << (ca != nullptr ? ca : "") << '\n';
+          << (ca != nullptr ? ca : "") << ' ' << (ipv6 ? ipv6->port() : 0) << '\n';
   }
   alarm(600);
   int received = 0;
