@@ -246,11 +246,8 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
     internet.close(session);
     return {};
   }
-  // Redirects may cross between HTTP and HTTPS; no certificate error is ever ignored and
-  // revocation is always checked.
-  internet.set_option(
-      request, platform::kOptionSecurityFlags,
-      platform::kSecurityIgnoreRedirectToHttps | platform::kSecurityIgnoreRedirectToHttp);
+  // No security option is set: no certificate error is ever ignored, and the redirect rules
+  // alone decide which redirects cross between HTTP and HTTPS.
 
   if (options.add_default_headers) {
     if (headers.empty()) headers = "Accept: */*";
@@ -298,12 +295,20 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
 
 Text url_host(std::string_view url) {
   const Text host = url_host_and_port(url);
+  // An IPv6 literal is written in brackets ("[::1]:8443"): its colons are not the port's. The
+  // connection takes it without them.
+  if (const std::size_t close = host.find(']'); host.starts_with('[') && close != Text::npos) {
+    return host.substr(1, close - 1);
+  }
   const std::size_t colon = text::find(host, ":");
   return colon == text::npos ? host : host.substr(0, colon);
 }
 
 int url_port(std::string_view url) {
-  const Text host = url_host_and_port(url);
+  Text host = url_host_and_port(url);
+  if (const std::size_t close = host.find(']'); host.starts_with('[') && close != Text::npos) {
+    host.erase(0, close + 1);
+  }
   const std::size_t colon = host.rfind(':');
   if (colon == Text::npos) return starts_with_ignore_case(url, "https") ? 443 : 80;
   return leading_integer(std::string_view(host).substr(colon + 1));

@@ -1,6 +1,6 @@
-// The internet seam: WinInet-like calls over handles (open, connect, open request, set option,
-// send, read, raw headers, close). `wininet_fetch` is its only caller; the POSIX backend runs it
-// over libcurl, the tests over a recording fake.
+// The internet seam: WinInet-like calls over handles (open, connect, open request, send, read,
+// raw headers, close). `wininet_fetch` is its only caller; the POSIX backend runs it over
+// libcurl, the tests over a recording fake.
 #pragma once
 
 #include <cstddef>
@@ -28,12 +28,6 @@ inline constexpr std::uint32_t kFlagNoCookies = 0x80000u;
 inline constexpr std::uint32_t kFlagNoAutoRedirect = 0x200000u;
 inline constexpr std::uint32_t kFlagSecure = 0x800000u;
 inline constexpr std::uint32_t kFlagIgnoreRedirectToHttps = 0x4000u;
-// Option of set_option, and the security flags that it may carry. Only the redirect flags are
-// ever accepted: certificate errors are never ignored and revocation is always checked.
-inline constexpr int kOptionSecurityFlags = 31;
-inline constexpr std::uint32_t kSecurityIgnoreRevocation = 0x80u;
-inline constexpr std::uint32_t kSecurityIgnoreRedirectToHttps = 0x4000u;
-inline constexpr std::uint32_t kSecurityIgnoreRedirectToHttp = 0x8000u;
 // The size of one read.
 inline constexpr std::size_t kReadChunk = 1024;
 
@@ -55,8 +49,6 @@ class Internet {
   virtual InternetHandle open_request(InternetHandle connection, std::string_view method,
                                       std::string_view path, std::string_view version,
                                       std::uint32_t flags) = 0;
-  // Sets a 4-byte option of a request (kOptionSecurityFlags).
-  virtual bool set_option(InternetHandle request, int option, std::uint32_t value) = 0;
   // Sends the request with a header text (lines joined by CR LF) and a body, or none when
   // `body` is null, and receives the response. False when the exchange failed; when only the
   // body broke off (reset, stall, time-out) its headers and the bytes that arrived are still

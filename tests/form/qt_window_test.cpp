@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -94,6 +95,7 @@ class QtWindowTest : public QObject {
   void boxButtonsSpeakTheUserLanguageAndKeysAnswer();
   void messageBoxesShowServerTextAsPlainText_data();
   void messageBoxesShowServerTextAsPlainText();
+  void openUrlHandsTheBrowserOneEncodedAddress();
   void pauseLetsTimerEventsRunAndDoesNotReturnEarly();
   void pauseOfZeroOrLessHandlesNothing();
   void idleTimerNeverFires();
@@ -102,6 +104,10 @@ class QtWindowTest : public QObject {
   void startupShowsTheWindowAndEndsWhenItCloses();
   void closeDuringACommandEndsIt();
   void cleanupTestCase();
+
+ public slots:
+  // Stands in for the browser while openUrlHandsTheBrowserOneEncodedAddress runs.
+  void browserOpens(const QUrl& url) { opened_.push_back(url); }
 
  private:
   QWidget* control(Control c) const {
@@ -112,6 +118,7 @@ class QtWindowTest : public QObject {
   std::unique_ptr<MainWindow> window_;
   QWidget* top_ = nullptr;
   int ticks_ = 0;
+  std::vector<QUrl> opened_;
 };
 
 void QtWindowTest::initTestCase() {
@@ -632,6 +639,20 @@ void QtWindowTest::messageBoxesShowServerTextAsPlainText() {
   QCOMPARE(seen_text, text);
   QCOMPARE(seen_format, Qt::PlainText);
   QCOMPARE(label_format, QStringLiteral("plain"));
+}
+
+void QtWindowTest::openUrlHandsTheBrowserOneEncodedAddress() {
+  QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "browserOpens");
+  opened_.clear();
+  // As an announcement's link could be written by anyone on the network path.
+  window_->open_url(gbk("https://n.example/店 a\"b;$(touch x)<|>%zz"));
+  std::thread worker([this] { window_->open_url("https://n.example/w\"x"); });
+  worker.join();
+  QTRY_COMPARE(opened_.size(), std::size_t{2});
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  QCOMPARE(opened_[0].toEncoded(),
+           QByteArray("https://n.example/%E5%BA%97%20a%22b;$(touch%20x)%3C%7C%3E%25zz"));
+  QCOMPARE(opened_[1].toEncoded(), QByteArray("https://n.example/w%22x"));
 }
 
 void QtWindowTest::pauseLetsTimerEventsRunAndDoesNotReturnEarly() {

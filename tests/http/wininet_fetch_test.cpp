@@ -37,9 +37,9 @@ TEST(WinInetFetch, MarketplaceGetMakesTheseCallsInOrder) {
       internet.calls,
       ElementsAre("Open(" + std::string(kAgent) + ", 1, , )", "Connect(1, shop.test, 443, 3)",
                   "OpenRequest(2, GET, /api/qlx/supplier/list?page=1, HTTP/1.1, 0x80880010)",
-                  // redirects across schemes only; no certificate or revocation flag
-                  "SetOption(3, 31, 0xc000)", "Send(3)", "Read(3, 1024) = 4", "Read(3, 1024) = 0",
-                  "QueryRawHeaders(3)", "Close(3)", "Close(2)", "Close(1)"));
+                  // no security option: certificate checks stay whole
+                  "Send(3)", "Read(3, 1024) = 4", "Read(3, 1024) = 0", "QueryRawHeaders(3)",
+                  "Close(3)", "Close(2)", "Close(1)"));
   EXPECT_EQ(internet.sent_headers,
             "Content-Type: application/json\r\nAccept: */*\r\nReferer: " + std::string(kUrl) +
                 "\r\nAccept-Language: zh-cn\r\nCookie: sid=1");
@@ -270,6 +270,10 @@ TEST(UrlParts, HostPortAndPath) {
       {"http://127.0.0.1:8080/a/b", "127.0.0.1", 8080, "/a/b"},
       {"hTtPs://h/p", "h", 443, "/p"},  // a host that also occurs in the scheme
       {"http://h:/x", "h", 0, "/x"},    // an empty port: the platform's default
+      // IPv6 literals: the colons inside the brackets are the address's, not the port's.
+      {"http://[::1]:8443/x", "::1", 8443, "/x"},
+      {"http://[::1]/x", "::1", 80, "/x"},
+      {"HTTPS://[FE80::A:1]?q", "fe80::a:1", 443, "/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

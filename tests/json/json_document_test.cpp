@@ -316,6 +316,18 @@ TEST(JsonRead, NumberOfAStringFollowsTheScriptConversion) {
   EXPECT_EQ(loaded(R"({"v":"1e400"})").get_number("v"), inf);
 }
 
+// A literal beyond the double's range keeps its sign, whichever way it is read.
+TEST(JsonRead, ALiteralTooLargeIsInfinityWithItsSign) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const JsonDocument doc = loaded(R"({"neg":-1e400,"pos":1e400,"text":"-1e400","frac":-0.1e401})");
+  EXPECT_EQ(doc.get_text("neg"), "-Infinity");
+  EXPECT_EQ(doc.get_number("neg"), -inf);
+  EXPECT_EQ(doc.get_text("pos"), "Infinity");
+  EXPECT_EQ(doc.get_number("pos"), inf);
+  EXPECT_EQ(doc.get_number("text"), -inf);
+  EXPECT_EQ(doc.get_number("frac"), -inf);
+}
+
 TEST(JsonPath, QuotedNamesAreNamesNotIndexes) {
   const JsonDocument doc = loaded(R"({"a'b":1,"01":2,"1":3,"arr":[10,11]})");
   EXPECT_EQ(doc.get_number("['a\\'b']"), 1);

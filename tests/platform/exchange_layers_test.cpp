@@ -94,6 +94,47 @@ TEST(RequestObject, RefusedCallsChangeNothing) {
   EXPECT_FALSE(script.asked[0].server_credentials.has_value());
 }
 
+// One rule for a proxy text in both objects: what one refuses, the other refuses too; user
+// info in particular never becomes credentials for the proxy.
+TEST(ProxyText, TheRequestObjectAndTheInternetHandleKeepOneRule) {
+  const struct {
+    std::string_view proxy;
+    bool accepted;
+  } cases[] = {
+      {"127.0.0.1:3128", true},
+      {"proxy.example-1_a.test:8080", true},
+      {"http=h:1", true},
+      {"SOCKS=h:65535", true},
+      {"[::1]:3128", true},
+      {"[fe80::a:1]:1", true},
+      {"user:pw@host:3128", false},
+      {"user@host:3128", false},
+      {"h 1:80", false},
+      {"h\\x:80", false},
+      {"h:80/", false},
+      {"http://h:80", false},
+      {"socks=h:1", false},
+      {"h:80\r\nX: y", false},
+      {std::string_view("h\0:80", 5), false},
+      {"h:0", false},
+      {"h:65536", false},
+      {"h", false},
+      {"h:", false},
+      {":80", false},
+      {"[::1]", false},
+      {"[h]:1", false},
+      {"", false},
+  };
+  Script script;
+  auto request = make_request(script.transport());
+  auto internet = make_internet(script.transport());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.proxy));
+    EXPECT_EQ(request->set_proxy(kProxySettingProxy, c.proxy), c.accepted);
+    EXPECT_EQ(internet->open("a", kOpenTypeProxy, c.proxy, "") != kNoHandle, c.accepted);
+  }
+}
+
 TEST(RequestObject, ATimeOutOfNoLimitLeavesTheWholeExchangeUnlimited) {
   struct Case {
     std::array<int, 4> limits;  // resolve, connect, send, receive
@@ -154,10 +195,6 @@ TEST(HandleInternet, HandlesBecomeOneExchangeAndTheBodyIsReadOnce) {
   // Closing the parents does not close the request.
   EXPECT_TRUE(internet->close(session));
   EXPECT_TRUE(internet->close(connection));
-  EXPECT_TRUE(internet->set_option(request, kOptionSecurityFlags, kSecurityIgnoreRedirectToHttp));
-  // Revocation is always checked.
-  EXPECT_FALSE(internet->set_option(request, kOptionSecurityFlags, kSecurityIgnoreRevocation));
-  EXPECT_FALSE(internet->set_option(request, kOptionSecurityFlags, 0x100u));  // a certificate flag
   const Bytes body{'b'};
   ASSERT_TRUE(internet->send(request, "Accept: a\r\nno colon\r\nCookie:  c=1 \r\n", &body));
 

@@ -134,5 +134,26 @@ TEST(RedirectRules, UrlPieces) {
   EXPECT_EQ(resolve_location("https://h/a/b", "c\r\nX: 1"), "");
 }
 
+// A relative Location goes back to the server it came from, an IPv6 literal in its brackets.
+TEST(RedirectRules, RelativeLocationsStayWithTheirServer) {
+  const struct {
+    const char* base;
+    const char* location;
+    const char* want;
+  } cases[] = {
+      {"http://[::1]:8080/a/b?q", "/landing", "http://[::1]:8080/landing"},
+      {"http://[::1]:8080/a/b?q", "c", "http://[::1]:8080/a/c"},
+      {"https://[fe80::1]/a", "?x", "https://[fe80::1]:443/a?x"},
+      {"https://Shop.test/a/b", " c ", "https://Shop.test:443/a/c"},
+      {"https://h/a", "//other/x", "https://other/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.base) + " + " + c.location);
+    const std::string target = resolve_location(c.base, c.location);
+    EXPECT_EQ(target, c.want);
+    EXPECT_TRUE(parse_url(target).ok);
+  }
+}
+
 }  // namespace
 }  // namespace quillax::platform

@@ -36,6 +36,7 @@ struct Servers {
   std::string silent;   // host:port
   std::string trickle;  // host:port
   int unrevocable = 0;  // trusted, but its certificate names no revocation list
+  int ipv6_plain = 0;    // plain HTTP on ::1; 0 where the machine has no ::1
 };
 
 // The ports the fixture wrote; the file's Linux path is reached through Wine's Z: drive.
@@ -47,7 +48,8 @@ Servers servers() {
     std::string path = info;
     if (path.starts_with("/")) path = "Z:" + path;
     std::ifstream file(path);
-    file >> s.trusted >> s.untrusted >> s.plain >> s.ca >> s.silent >> s.trickle >> s.unrevocable;
+    file >> s.trusted >> s.untrusted >> s.plain >> s.ca >> s.silent >> s.trickle >> s.unrevocable >>
+        s.ipv6_plain;
     return s;
   }();
   return found;
@@ -206,6 +208,25 @@ TEST_F(WireTest, TheStacksKeepNoCookiesOfTheirOwn) {
               Not(::testing::Contains(StartsWith("Cookie"))));
   wininet_fetch(url);
   EXPECT_THAT(echo_of(wininet_fetch(url)).lines, Not(::testing::Contains(StartsWith("Cookie"))));
+}
+
+// A server at an IPv6 literal: both facilities reach it, the Host line names it in brackets,
+// and its relative redirect leads back to it.
+TEST_F(WireTest, AServerAtAnIpv6LiteralIsReachedAndNamedInBrackets) {
+  if (servers().ipv6_plain == 0) GTEST_SKIP() << "no ::1 on this machine";
+  const std::string authority = "[::1]:" + std::to_string(servers().ipv6_plain);
+  for (const char* path : {"/echo", "/redirect"}) {
+    SCOPED_TRACE(path);
+    const std::string url = "http://" + authority + path;
+    const char* request_line =
+        path == std::string("/echo") ? "GET /echo HTTP/1.1" : "GET /echo/after HTTP/1.1";
+    const Echo winhttp = echo_of(winhttp_fetch(url));
+    EXPECT_EQ(winhttp.request_line, request_line);
+    EXPECT_THAT(winhttp.lines, ::testing::Contains("Host: " + authority));
+    const Echo wininet = echo_of(wininet_fetch(url));
+    EXPECT_EQ(wininet.request_line, request_line);
+    EXPECT_THAT(wininet.lines, ::testing::Contains("Host: " + authority));
+  }
 }
 
 TEST_F(WireTest, RedirectsAreFollowedUnlessSwitchedOffAndOnlyTheFinalHeadersCount) {

@@ -35,13 +35,6 @@ platform::InternetHandle RecordingInternet::open_request(platform::InternetHandl
   return open_request_fails ? platform::kNoHandle : 3;
 }
 
-bool RecordingInternet::set_option(platform::InternetHandle request, int option,
-                                   std::uint32_t value) {
-  calls.push_back("SetOption(" + std::to_string(request) + ", " + std::to_string(option) + ", " +
-                  hex(value) + ")");
-  return true;
-}
-
 bool RecordingInternet::send(platform::InternetHandle request, std::string_view header_text,
                              const Bytes* sent) {
   sent_headers = Text(header_text);

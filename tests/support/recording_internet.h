@@ -31,7 +31,6 @@ class RecordingInternet final : public platform::Internet {
   platform::InternetHandle open_request(platform::InternetHandle connection,
                                         std::string_view method, std::string_view path,
                                         std::string_view version, std::uint32_t flags) override;
-  bool set_option(platform::InternetHandle request, int option, std::uint32_t value) override;
   bool send(platform::InternetHandle request, std::string_view header_text,
             const Bytes* body) override;
   std::size_t read(platform::InternetHandle request, std::span<unsigned char> buffer) override;

@@ -161,16 +161,29 @@ std::string RecordedRequest::header(std::string_view name) const {
   return {};
 }
 
-TestServer::TestServer(Handler handler, Trust trust, const std::string& crl_url)
-    : handler_(std::move(handler)), trust_(trust), folder_(fresh_folder()) {
+bool TestServer::ipv6_loopback_available() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+TestServer::TestServer(Handler handler, Trust trust, Loopback loopback,
+                       const std::string& crl_url)
+    : handler_(std::move(handler)), trust_(trust), loopback_(loopback), folder_(fresh_folder()) {
   std::signal(SIGPIPE, SIG_IGN);
   if (!handler_) {
     handler_ = [](const RecordedRequest&) { return CannedResponse{200, {}, "ok"}; };
   }
   if (trust_ != Trust::kPlainHttp) {
+    const char* names =
+        loopback_ == Loopback::kIpv6 ? "IP:::1,IP:127.0.0.1,DNS:localhost" : devtls::kLoopbackNames;
     const auto files = devtls::write_tls_files(
-        folder_, trust_ == Trust::kWrongName ? "DNS:wrong-name.invalid" : devtls::kLoopbackNames,
-        crl_url);
+        folder_, trust_ == Trust::kWrongName ? "DNS:wrong-name.invalid" : names, crl_url);
     if (!files) std::abort();
     std::ifstream crl(files->crl, std::ios::binary);
     crl_der_.assign(std::istreambuf_iterator<char>(crl), std::istreambuf_iterator<char>());
@@ -184,18 +197,27 @@ TestServer::TestServer(Handler handler, Trust trust, const std::string& crl_url)
     if (trust_ != Trust::kUntrusted) trust_in_addition(*files, folder_);
   }
 
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t size = sizeof address;
+  sockaddr_storage address{};
+  socklen_t size = 0;
+  if (loopback_ == Loopback::kIpv6) {
+    auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_addr = in6addr_loopback;
+    size = sizeof v6;
+  } else {
+    auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+    v4.sin_family = AF_INET;
+    v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    size = sizeof v4;
+  }
+  listen_fd_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
       ::listen(listen_fd_, 64) != 0 ||
       ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     std::abort();
   }
-  port_ = ntohs(address.sin_port);
+  port_ = loopback_ == Loopback::kIpv6 ? ntohs(reinterpret_cast<sockaddr_in6&>(address).sin6_port)
+                                       : ntohs(reinterpret_cast<sockaddr_in&>(address).sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -224,7 +246,8 @@ bool TestServer::pause(int ms) {
 }
 
 std::string TestServer::url(std::string_view path) const {
-  return (trust_ == Trust::kPlainHttp ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+  const char* host = loopback_ == Loopback::kIpv6 ? "[::1]:" : "127.0.0.1:";
+  return (trust_ == Trust::kPlainHttp ? "http://" : "https://") + std::string(host) +
          std::to_string(port_) + std::string(path);
 }
 

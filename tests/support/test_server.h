@@ -67,19 +67,27 @@ using Handler = std::function<CannedResponse(const RecordedRequest&)>;
 // to another host name ("wrong-name.invalid") than the 127.0.0.1 it is reached at.
 enum class Trust { kTrusted, kUntrusted, kPlainHttp, kWrongName };
 
+// The loopback address a server listens on: 127.0.0.1, or ::1 where IPv6 is the point (see
+// TestServer::ipv6_loopback_available).
+enum class Loopback { kIpv4, kIpv6 };
+
 class TestServer {
  public:
-  // Serves `handler` (by default 200 with body "ok") on 127.0.0.1 at a free port. A TLS
-  // server's certificate names `crl_url` as its CA's revocation list when not empty (Windows
-  // checks revocation); another server serves that list (crl_der).
+  // Serves `handler` (by default 200 with body "ok") on the loopback address at a free port. A
+  // TLS server's certificate names `crl_url` as its CA's revocation list when not empty
+  // (Windows checks revocation); another server serves that list (crl_der).
   explicit TestServer(Handler handler = {}, Trust trust = Trust::kTrusted,
-                      const std::string& crl_url = {});
+                      Loopback loopback = Loopback::kIpv4, const std::string& crl_url = {});
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
+  // True when this machine can listen on ::1; tests of IPv6 skip without it.
+  static bool ipv6_loopback_available();
+
   int port() const { return port_; }
-  // "https://127.0.0.1:PORT" (or http:// for a plain server), with `path` appended.
+  // "https://127.0.0.1:PORT" or "https://[::1]:PORT" (http:// for a plain server), with
+  // `path` appended.
   std::string url(std::string_view path = "/") const;
   // The requests received so far, in order of arrival.
   std::vector<RecordedRequest> requests() const;
@@ -101,6 +109,7 @@ class TestServer {
 
   Handler handler_;
   Trust trust_;
+  Loopback loopback_;
   std::filesystem::path folder_;
   void* tls_context_ = nullptr;  // SSL_CTX*
   int listen_fd_ = -1;

@@ -1,8 +1,8 @@
 // The Linux-side servers of the Windows build's wire tests and benchmark, in a process of
 // their own: a trusted HTTPS server, one whose certificate nobody trusts, and a plain HTTP one,
-// all on 127.0.0.1 (reached as localhost). Each answers with the request exactly as it arrived
-// (request line, header lines, blank line, body), sets two cookies and names the connection
-// it came on in X-Connection; a path starting with /redirect answers 302 to /echo/after, and
+// all on 127.0.0.1 (reached as localhost), and a plain HTTP one on ::1 where the machine has
+// it. Each answers with the request exactly as it arrived (request line, header lines, blank
+// line, body), sets two cookies and names the connection it came on in X-Connection; a path starting with /redirect answers 302 to /echo/after, and
 // /big a body one byte over the clients' 64 MiB cap; /hang never answers. The plain server also
 // serves the trusted CA's empty revocation list at /ca.crl, which the trusted certificate names
 // (Windows checks revocation), a 50 MiB body at /huge, and at /sent how many of its bytes it
@@ -12,17 +12,20 @@
 //
 // Usage: wire_server READY_FILE. Once listening it writes one line to READY_FILE (a FIFO the
 // caller waits on): the three ports, the trusted servers' CA bundle, the silent and the
-// trickling listener as host:port, and the port of the server without a revocation list. It ends on
-// SIGTERM or SIGINT, and by itself after ten minutes so that it never outlives its test run.
+// trickling listener as host:port, the port of the server without a revocation list, and the
+// port on ::1 (0 without one). It ends on SIGTERM or SIGINT, and by itself after ten minutes
+// so that it never outlives its test run.
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/slow_listener.h"
 #include "support/test_server.h"
 
 using quillax::testing::CannedResponse;
+using quillax::testing::Loopback;
 using quillax::testing::RecordedRequest;
 using quillax::testing::SlowListener;
 using quillax::testing::TestServer;
@@ -83,7 +86,7 @@ int main(int argc, char** argv) {
       },
       Trust::kPlainHttp);
   plain_server = &plain;
-  TestServer trusted(answer, Trust::kTrusted,
+  TestServer trusted(answer, Trust::kTrusted, Loopback::kIpv4,
                      "http://127.0.0.1:" + std::to_string(plain.port()) + "/ca.crl");
   crl = trusted.crl_der();
   // Trusted too, but its certificate names no revocation list: where revocation is checked,
@@ -93,11 +96,14 @@ int main(int argc, char** argv) {
   TestServer untrusted(answer, Trust::kUntrusted);
   SlowListener silent(SlowListener::Mode::silent);
   SlowListener trickle(SlowListener::Mode::trickle);
+  std::optional<TestServer> ipv6;
+  if (TestServer::ipv6_loopback_available())
+    ipv6.emplace(answer, Trust::kPlainHttp, Loopback::kIpv6);
   {
     std::ofstream ready(argv[1]);
     ready << trusted.port() << ' ' << untrusted.port() << ' ' << plain.port() << ' '
           << (ca != nullptr ? ca : "") << ' ' << silent.host() << ' ' << trickle.host() << ' '
-          << unrevocable.port() << '\n';
+          << unrevocable.port() << ' ' << (ipv6 ? ipv6->port() : 0) << '\n';
   }
   alarm(600);
   int received = 0;

@@ -67,9 +67,7 @@ class HandleInternet final : public Internet {
     session.agent =
         std::string(agent.substr(0, agent.find_first_of(std::string_view("\r\n\0", 3))));
     if (access_type == kOpenTypeProxy) {
-      if (proxy.empty() || has_line_break(proxy) || proxy.find('\0') != std::string_view::npos) {
-        return kNoHandle;
-      }
+      if (!is_proxy_text(proxy)) return kNoHandle;
       session.proxy = std::string(proxy);
     } else if (access_type != kOpenTypeDirect) {
       return kNoHandle;
@@ -102,15 +100,6 @@ class HandleInternet final : public Internet {
     const Connection* parent = find<Connection>(connection);
     if (parent == nullptr) return kNoHandle;
     return add_locked(RequestState{*parent, std::string(method), std::string(path), flags, {}, 0});
-  }
-
-  bool set_option(InternetHandle request, int option, std::uint32_t value) override {
-    // Only redirect flags are accepted; certificate and revocation checks always stay on.
-    constexpr std::uint32_t kAccepted =
-        kSecurityIgnoreRedirectToHttps | kSecurityIgnoreRedirectToHttp;
-    std::lock_guard<std::mutex> guard(mutex_);
-    return option == kOptionSecurityFlags && (value & ~kAccepted) == 0 &&
-           find<RequestState>(request) != nullptr;
   }
 
   bool send(InternetHandle request, std::string_view header_text, const Bytes* body) override {

@@ -144,6 +144,40 @@ bool has_line_break(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+bool is_proxy_text(std::string_view proxy) {
+  for (const std::string_view kind : {"http=", "SOCKS="}) {
+    if (proxy.starts_with(kind)) {
+      proxy.remove_prefix(kind.size());
+      break;
+    }
+  }
+  const std::size_t colon = proxy.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view host = proxy.substr(0, colon);
+  const std::string_view port = proxy.substr(colon + 1);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto name_char = [&](char c) {
+    return digit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '-' || c == '.' || c == '_';
+  };
+  const auto ipv6_char = [&](char c) {
+    return digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.';
+  };
+  bool host_ok = false;
+  if (host.size() > 2 && host.starts_with('[') && host.ends_with(']')) {
+    host = host.substr(1, host.size() - 2);
+    host_ok = host.find(':') != std::string_view::npos &&
+              std::all_of(host.begin(), host.end(), ipv6_char);
+  } else {
+    host_ok = !host.empty() && std::all_of(host.begin(), host.end(), name_char);
+  }
+  if (!host_ok || port.empty() || port.size() > 5 ||
+      !std::all_of(port.begin(), port.end(), digit)) {
+    return false;
+  }
+  const int number = std::stoi(std::string(port));
+  return number >= 1 && number <= 65535;
+}
+
 bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }

@@ -22,6 +22,13 @@ bool same_header_name(std::string_view a, std::string_view b);
 // True when a text holds a CR or an LF, which would end a header line early.
 bool has_line_break(std::string_view text);
 
+// The one rule for a proxy text, kept by the request object's set_proxy and the internet
+// handle's open alike: "host:port", or "http=host:port" or "SOCKS=host:port"; the host a name
+// (letters, digits, "-", ".", "_"), an IPv4 address or an IPv6 one in brackets; the port 1 to
+// 65535. Anything else is refused: user info ("user:pw@"), a scheme or path, spaces,
+// backslashes, line breaks, NUL.
+bool is_proxy_text(std::string_view proxy);
+
 // True for the statuses that name another place to go (301, 302, 303, 307, 308).
 bool is_redirect(int status);
 

@@ -42,10 +42,7 @@ class ExchangeRequest final : public Request {
   }
 
   bool set_proxy(int setting, std::string_view proxy) override {
-    if (setting != kProxySettingProxy || proxy.empty() || has_line_break(proxy) ||
-        proxy.find_first_of(" /\\@") != std::string_view::npos) {
-      return false;
-    }
+    if (setting != kProxySettingProxy || !is_proxy_text(proxy)) return false;
     Settings& settings = next_settings();
     settings.proxy = std::string(proxy);
     apply(settings);

@@ -43,6 +43,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "platform/browser_url.h"
 #include "platform/codepage.h"
 #include "platform/ui_backend.h"
 
@@ -613,7 +614,8 @@ class QtUi final : public Ui {
   }
 
   void open_url(const Text& url) override {
-    const QUrl target(to_qt(url));
+    // Taken as it stands: browser_url leaves nothing for Qt to mend or re-encode.
+    const QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(browser_url(url)));
     if (!target.isValid()) return;
     if (std::this_thread::get_id() == window_thread_) {
       QDesktopServices::openUrl(target);

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/browser_url.h"
 #include "platform/codepage.h"
 #include "platform/ui_backend.h"
 
@@ -646,7 +647,9 @@ class Win32Ui final : public Ui {
       std::lock_guard lock(mutex_);
       if (shut_down_ && std::this_thread::get_id() != window_thread_) return;
     }
-    const std::wstring target = to_wide(url);
+    // The registered handler is typically `"browser.exe" "%1"`: a quote or space of the
+    // server's making would end the argument, so the address goes out as browser_url makes it.
+    const std::wstring target = to_wide(browser_url(url));
     // The shell may hand the URL to COM objects: an apartment on this thread for the call.
     const HRESULT com =
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
