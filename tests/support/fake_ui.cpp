@@ -25,6 +25,14 @@ FakeUi::~FakeUi() {
 
 void FakeUi::on_exchange_wait(std::function<void()> hook) { exchange_hook_ = std::move(hook); }
 
+void FakeUi::keep_alive_during_exchanges(bool on) {
+  if (!on) {
+    exchange_wait_.reset();
+  } else if (!exchange_wait_) {
+    exchange_wait_ = std::make_unique<platform::ScopedExchangeWait>(*this);
+  }
+}
+
 void FakeUi::wait_for(const std::function<void()>& exchange) {
   ++exchanges_waited_;
   waiting_ = true;

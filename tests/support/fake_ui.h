@@ -71,6 +71,9 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
   // asked for there is under way: the events the window handles meanwhile. A test closes the
   // window or clicks here. Empty: nothing.
   void on_exchange_wait(std::function<void()> hook);
+  // Installs the wait above (the default) or takes it away, so that exchanges run in place on
+  // the window's thread, as on a thread without a window.
+  void keep_alive_during_exchanges(bool on);
   // Exchanges that went through the wait so far (asked for on the window's thread).
   int exchanges_waited() const { return exchanges_waited_; }
   // True while an exchange is under way on the window's thread.
