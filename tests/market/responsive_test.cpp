@@ -4,59 +4,21 @@
 // command, with nothing more sent; a close in the middle of a huge catalogue page ends the walk
 // at once.
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "market/market_fixture.h"
 #include "market/marketplace.h"
-#include "support/test_server.h"
+#include "support/stalling_server.h"
 
 namespace quillax::testing {
 namespace {
 
 constexpr char kProductsPath[] = "/api/plan-market/supplier/products";
 
-// A marketplace whose first answer stalls for up to 10 s, until the test opens the gate; every
-// answer is a catalogue page of two products.
-class StallingMarket {
- public:
-  StallingMarket()
-      : ca_("QUILLAX_CA_FILE", std::getenv("QUILLAX_CA_FILE") ? std::getenv("QUILLAX_CA_FILE") : ""),
-        server_([this](const RecordedRequest&) { return answer(); }),
-        host_("QUILLAX_MARKET_HOST", "127.0.0.1:" + std::to_string(server_.port())) {}
-  ~StallingMarket() { open(); }
-
-  void open() {
-    std::lock_guard lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  std::size_t requests() const { return server_.requests().size(); }
-
- private:
-  CannedResponse answer() {
-    {
-      std::unique_lock lock(mutex_);
-      if (!stalled_once_) {
-        stalled_once_ = true;
-        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
-      }
-    }
-    return {200,
-            {{"Content-Type", "application/json"}},
-            R"({"data":{"last_page":1,"data":[{"id":7,"title":"a","added":null},)"
-            R"({"id":8,"title":"b","added":1}]}})"};
-  }
-
-  ScopedEnv ca_;  // the server points QUILLAX_CA_FILE at a bundle of its own; restored after
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;
-  bool stalled_once_ = false;
-  TestServer server_;
-  ScopedEnv host_;
-};
+// Two products on one page, each answer of the stalling marketplace.
+constexpr char kTwoProducts[] =
+    R"({"data":{"last_page":1,"data":[{"id":7,"title":"a","added":null},)"
+    R"({"id":8,"title":"b","added":1}]}})";
 
 using ResponsiveTest = MarketTest;
 
@@ -64,14 +26,16 @@ using ResponsiveTest = MarketTest;
 // the answer (the walk's pause), as when the window's thread was blocked, and the requests are
 // those of a walk without it.
 TEST_F(ResponsiveTest, ClickDuringAnExchangeRunsAfterTheAnswer) {
-  StallingMarket market;
+  StallingServer market(kTwoProducts);
+  const ScopedEnv host("QUILLAX_MARKET_HOST", market.host());
   struct Seen {
     bool in_exchange = true;
     std::size_t requests = 0;
   };
   std::vector<Seen> clicks;
-  window_.on_event(Control::Button3,
-                   [&] { clicks.push_back({ui_.in_exchange(), market.requests()}); });
+  window_.on_event(Control::Button3, [&] {
+    clicks.push_back({ui_.in_exchange(), market.requests()});
+  });
   bool clicked = false;
   ui_.on_exchange_wait([&] {
     if (clicked || market.requests() == 0) return;
@@ -93,7 +57,8 @@ TEST_F(ResponsiveTest, ClickDuringAnExchangeRunsAfterTheAnswer) {
 // Closed while the answer stalls: the exchange is given up (the stall is 10 s; the command ends
 // long before), the list stays empty and nothing more is sent.
 TEST_F(ResponsiveTest, CloseDuringAStalledExchangeEndsTheCommandSendingNothingMore) {
-  StallingMarket market;
+  StallingServer market(kTwoProducts);
+  const ScopedEnv host("QUILLAX_MARKET_HOST", market.host());
   ui_.on_exchange_wait([&] {
     if (!ui_.closed() && market.requests() == 1) ui_.close_window();
   });

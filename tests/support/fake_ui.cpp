@@ -189,7 +189,13 @@ void FakeUi::run() {
   closed_ = true;
 }
 
-void FakeUi::close_window() { closed_ = true; }
+void FakeUi::close_window() {
+  closed_ = true;
+  // As the backends do: a closed window's timers stop.
+  for (auto& [id, control] : controls_) {
+    if (control.kind == ControlKind::timer) set_timer_period(id, 0);
+  }
+}
 
 Text FakeUi::text(ControlId id) const {
   const Control* control = find(id);
@@ -217,7 +223,7 @@ void FakeUi::set_enabled(ControlId id, bool enabled) {
 void FakeUi::set_timer_period(ControlId timer, int milliseconds) {
   Control* control = find(timer);
   if (control == nullptr || control->kind != ControlKind::timer) return;
-  control->period = milliseconds > 0 ? milliseconds : 0;
+  control->period = milliseconds > 0 && !closed_ ? milliseconds : 0;
   control->next_due =
       control->period > 0 ? now_ + control->period : std::numeric_limits<long long>::max();
 }
