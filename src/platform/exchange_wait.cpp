@@ -34,10 +34,14 @@ void run_exchange(const std::function<void()>& exchange) {
   const AbortCheck check = [&wait, caller] {
     return wait.window_closed() || (caller != nullptr && (*caller)());
   };
+  const bool open_before = !wait.window_closed();
   wait.wait_for([&] {
     const ScopedAbortCheck scoped(check);
     exchange();
   });
+  if (open_before && wait.window_closed()) {
+    diagnose("exchange: given up, the window closed while it was under way");
+  }
 }
 
 ExchangeWorker::ExchangeWorker(std::function<void()> wake) : wake_(std::move(wake)) {}
@@ -67,9 +71,16 @@ bool ExchangeWorker::done() const {
   return done_;
 }
 
-void ExchangeWorker::wait_done() const {
+bool ExchangeWorker::wait_done_for(std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return done_; });
+  return changed_.wait_for(lock, limit, [this] { return done_; });
+}
+
+bool ExchangeWorker::wake_when_done() {
+  std::lock_guard lock(mutex_);
+  if (done_) return false;
+  wake_wanted_ = true;
+  return true;
 }
 
 void ExchangeWorker::loop() {
@@ -89,7 +100,7 @@ void ExchangeWorker::loop() {
     done_ = true;
     changed_.notify_all();
     // Woken under the lock: the window's thread cannot see done() and go before the wake-up.
-    if (wake_) wake_();
+    if (std::exchange(wake_wanted_, false) && wake_) wake_();
   }
 }
 

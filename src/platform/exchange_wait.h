@@ -8,6 +8,7 @@
 // runs in place.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -48,9 +49,15 @@ class ScopedExchangeWait {
 // has closed". Returns once `exchange` has ended; never raises.
 void run_exchange(const std::function<void()>& exchange);
 
+// How long a window's thread waits for an exchange before it starts handling events: most
+// answers on a fast network come sooner, and then the exchange costs the hand-over alone, not a
+// trip through the event loop; far below what a person or a hung-window probe notices.
+inline constexpr std::chrono::milliseconds kQuickExchange{10};
+
 // The worker thread of an ExchangeWait: one lasting thread per window, so that an exchange pays
-// a hand-over, not a thread's start. `wake` runs on the worker each time an exchange has ended
-// and must make the window's thread look at done() again (post it an event).
+// a hand-over, not a thread's start. `wake` runs on the worker when an exchange has ended while
+// the window's thread was handling events (see wake_when_done) and must make that thread look
+// at done() again (post it an event).
 class ExchangeWorker {
  public:
   explicit ExchangeWorker(std::function<void()> wake);
@@ -62,8 +69,11 @@ class ExchangeWorker {
   void start(const std::function<void()>& exchange);
   // True once the exchange handed over last has ended (and before the first). Any thread.
   bool done() const;
-  // Blocks until done().
-  void wait_done() const;
+  // Blocks until done(), or for at most `limit`; returns done().
+  bool wait_done_for(std::chrono::milliseconds limit) const;
+  // False once done(); otherwise true, and the end of the exchange will call `wake`. The window's
+  // thread calls it each time before it waits for events.
+  bool wake_when_done();
 
  private:
   void loop();
@@ -74,6 +84,7 @@ class ExchangeWorker {
   const std::function<void()>* job_ = nullptr;  // guarded by mutex_
   bool done_ = true;                            // guarded by mutex_
   bool stopping_ = false;                       // guarded by mutex_
+  bool wake_wanted_ = false;                    // guarded by mutex_
   std::thread thread_;                          // started with the first exchange
 };
 

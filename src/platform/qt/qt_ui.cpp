@@ -567,7 +567,8 @@ class QtUi final : public Ui, public ExchangeWait {
   void wait_for(const std::function<void()>& exchange) override {
     waiting_ = true;
     exchange_worker_->start(exchange);
-    while (!exchange_worker_->done()) {
+    exchange_worker_->wait_done_for(kQuickExchange);
+    while (exchange_worker_->wake_when_done()) {
       QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
                                       QEventLoop::WaitForMoreEvents);
     }

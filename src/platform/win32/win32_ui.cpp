@@ -491,7 +491,8 @@ class Win32Ui final : public Ui, public ExchangeWait {
   void wait_for(const std::function<void()>& exchange) override {
     waiting_ = true;
     exchange_worker_->start(exchange);
-    while (!exchange_worker_->done()) {
+    exchange_worker_->wait_done_for(kQuickExchange);
+    while (exchange_worker_->wake_when_done()) {
       ::MsgWaitForMultipleObjectsEx(1, &exchange_done_, kExchangeWaitSliceMs, QS_ALLINPUT, 0);
       MSG message;
       while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
