@@ -170,18 +170,13 @@ TEST(Win32Responsive, StalledAnswerLeavesTheWindowAliveAndHoldsTheClickAndTheTic
   EXPECT_FALSE(early);
 }
 
-struct CloseCase {
-  const char* name;
-  UINT message;
-  WPARAM wparam;
-};
+using testing::win32::CloseWay;
 
-class Win32ResponsiveClose : public ::testing::TestWithParam<CloseCase> {};
+class Win32ResponsiveClose : public ::testing::TestWithParam<CloseWay> {};
 
 // The close comes while the answer stalls for 10 s: the exchange is given up long before, the
 // window is closed, and nothing runs after.
 TEST_P(Win32ResponsiveClose, CloseDuringAStalledAnswerEndsTheExchange) {
-  const CloseCase& c = GetParam();
   StallingListener server;
   Shown shown;
   ASSERT_NE(shown.top, nullptr);
@@ -193,13 +188,7 @@ TEST_P(Win32ResponsiveClose, CloseDuringAStalledAnswerEndsTheExchange) {
       shown.window.set_timer_period(5);  // a tick falls due and is held
       return false;
     }
-    if (c.message == WM_ENDSESSION) {
-      ::SendMessageW(shown.top, WM_QUERYENDSESSION, 0, 0);
-      ::SendMessageW(shown.top, WM_ENDSESSION, TRUE, 0);
-    } else {
-      // Alt+F4 arrives as a system key with the Alt flag (bit 29).
-      ::PostMessageW(shown.top, c.message, c.wparam, c.message == WM_SYSKEYDOWN ? 1 << 29 : 0);
-    }
+    testing::win32::close_by(shown.top, GetParam());
     return true;
   });
   const Clock::time_point start = Clock::now();
@@ -214,10 +203,8 @@ TEST_P(Win32ResponsiveClose, CloseDuringAStalledAnswerEndsTheExchange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, Win32ResponsiveClose,
-                         ::testing::Values(CloseCase{"CloseBox", WM_CLOSE, 0},
-                                           CloseCase{"AltF4", WM_SYSKEYDOWN, VK_F4},
-                                           CloseCase{"EndOfSession", WM_ENDSESSION, TRUE}),
-                         [](const ::testing::TestParamInfo<CloseCase>& param) {
+                         ::testing::ValuesIn(testing::win32::kCloseWays),
+                         [](const ::testing::TestParamInfo<CloseWay>& param) {
                            return param.param.name;
                          });
 
