@@ -3,6 +3,7 @@
 // has come, and a close (the close box, SIGTERM) ends the command at once with nothing more sent.
 #include <csignal>
 #include <memory>
+#include <string>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -63,6 +64,8 @@ class QtResponsiveTest : public QObject {
  private slots:
   void initTestCase() { quillax::platform::set_local_code_page(quillax::platform::kGbkCodePage); }
   void windowLivesAndHoldsCommandsWhileTheAnswerStalls();
+  void closeDuringAHugePageEndsTheProgramsLoop();
+  // Last: a termination request leaves its deadline armed for the rest of the process.
   void closeDuringAStalledAnswerEndsTheCommand_data();
   void closeDuringAStalledAnswerEndsTheCommand();
 };
@@ -170,6 +173,35 @@ void QtResponsiveTest::closeDuringAStalledAnswerEndsTheCommand() {
   QCOMPARE(ticks, 0);
   QCOMPARE(market.requests(), std::size_t{1});
   QCOMPARE(shown.window->list_row_count(), 0);
+}
+
+// A page of 50 000 products: the close box, clicked while its rows go in, ends the walk at the
+// next row and the program's loop with it.
+void QtResponsiveTest::closeDuringAHugePageEndsTheProgramsLoop() {
+  std::string page = R"({"data":{"last_page":1,"data":[)";
+  for (int i = 1; i <= 50000; ++i) {
+    if (i > 1) page += ',';
+    page += R"({"id":)" + std::to_string(i) + R"(,"title":"p","added":null})";
+  }
+  page += "]}}";
+  StallingServer market(page);
+  market.open();
+  ::setenv("QUILLAX_MARKET_HOST", market.host().c_str(), 1);
+  Shown shown;
+  QVERIFY(shown.top != nullptr);
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (shown.window->list_row_count() < 1000) return;
+    closer.stop();
+    shown.top->close();
+  });
+  closer.start(5);
+  QTimer::singleShot(0, [&] { QTest::mouseClick(shown.button(Control::Button2), Qt::LeftButton); });
+  shown.ui->run();
+  QVERIFY(shown.window->closed());
+  QVERIFY2(shown.window->list_row_count() < 50000,
+           qPrintable(QString::number(shown.window->list_row_count())));
+  QCOMPARE(market.requests(), std::size_t{2});
 }
 
 QTEST_MAIN(QtResponsiveTest)
