@@ -103,6 +103,9 @@ void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_i
     fetch_products_page(doc, cookie_jar, shop_id, page, headers);
     const int n = doc.count("data.data");
     for (int k = 0; k < n; ++k) {
+      // A close between rows ends the walk at once, however long the page: a closed window's
+      // list is never shown again.
+      if (window.closed()) return;
       const Text product = "data.data[" + decimal(k) + "]";
       window.list_add_row();
       // Every write goes to the last row as it is now: a click handled during the event

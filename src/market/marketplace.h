@@ -67,7 +67,8 @@ void products_command(MainWindow& window, ProcessState& state);
 // Empties 超级列表框1 and fills it with every product of the supplier `shop_id` (decimal text),
 // page by page: No = row number over all pages, 产品名称 = title, 状态 = JSON text of "added",
 // item value = the product's order-page id. Asks for at most 1000 pages. Lets window events run
-// between rows and pages; once the window has closed it asks for no further page.
+// between rows and pages; once the window has closed it adds no further row and asks for no
+// further page.
 void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_id);
 
 // ---- Product release ----

@@ -87,7 +87,8 @@ class Ui {
   //  - button clicks and timer ticks run no handler any more;
   //  - message_box shows nothing and returns cancel.
   // Commands look at it before each exchange, so nothing more goes out once the seller has
-  // closed the window, and workers pass it as the abort check of their transfers.
+  // closed the window, and workers pass it as the abort check of their transfers. An exchange
+  // under way on the window's thread is given up at the close (platform/exchange_wait.h).
   virtual bool window_closed() const = 0;
 
   // Text of a label, edit box or button; sets it.
@@ -126,7 +127,9 @@ class Ui {
 
   // The handler run on the window's thread when a button is clicked or a timer fires. Replaces
   // any earlier handler; an empty function removes it. A timer's handler is never nested: ticks
-  // that fall due while it is still running (inside its pauses) are dropped.
+  // that fall due while it is still running (inside its pauses) are dropped. While an exchange
+  // is under way on the window's thread the window repaints, moves and takes a close, but clicks
+  // and ticks wait for its end and run at the next event processing (platform/exchange_wait.h).
   virtual void on_event(ControlId id, std::function<void()> handler) = 0;
 
   // Shows a message box that belongs to the main window and returns the button that closed it.

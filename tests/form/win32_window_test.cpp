@@ -697,16 +697,11 @@ TEST_F(Win32WindowTest, CloseEndsABoxOpenOnTheWindowThread) {
 
 // Close box, Alt+F4 and the session's end each close the window; the program then ends, the
 // announcement's open box answers cancel, and the cookie jar is released.
-struct CloseCase {
-  const char* name;
-  UINT message;
-  WPARAM wparam;
-};
+using testing::win32::CloseWay;
 
-class Win32CloseTest : public Win32WindowTest, public ::testing::WithParamInterface<CloseCase> {};
+class Win32CloseTest : public Win32WindowTest, public ::testing::WithParamInterface<CloseWay> {};
 
 TEST_P(Win32CloseTest, ProgramEndsWhenTheWindowCloses) {
-  const CloseCase& c = GetParam();
   std::unique_ptr<platform::Ui> ui = platform::make_win32_ui();
   ProcessState state;
   state.cookie_jar = "sid=abc";
@@ -723,13 +718,7 @@ TEST_P(Win32CloseTest, ProgramEndsWhenTheWindowCloses) {
     HWND main = find_main_window(top_);
     if (main == nullptr || worker_id == 0 || find_box(worker_id).window == nullptr) return false;
     was_shown = true;
-    if (c.message == WM_ENDSESSION) {
-      ::SendMessageW(main, WM_QUERYENDSESSION, 0, 0);
-      ::SendMessageW(main, WM_ENDSESSION, TRUE, 0);
-    } else {
-      // Alt+F4 arrives as a system key with the Alt flag (bit 29).
-      ::PostMessageW(main, c.message, c.wparam, c.message == WM_SYSKEYDOWN ? 1 << 29 : 0);
-    }
+    testing::win32::close_by(main, GetParam());
     return true;
   });
 
@@ -742,11 +731,8 @@ TEST_P(Win32CloseTest, ProgramEndsWhenTheWindowCloses) {
   EXPECT_TRUE(::IsWindowVisible(top_));  // the other window is untouched
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Win32CloseTest,
-                         ::testing::Values(CloseCase{"CloseBox", WM_CLOSE, 0},
-                                           CloseCase{"AltF4", WM_SYSKEYDOWN, VK_F4},
-                                           CloseCase{"EndOfSession", WM_ENDSESSION, TRUE}),
-                         [](const ::testing::TestParamInfo<CloseCase>& param) {
+INSTANTIATE_TEST_SUITE_P(Ways, Win32CloseTest, ::testing::ValuesIn(testing::win32::kCloseWays),
+                         [](const ::testing::TestParamInfo<CloseWay>& param) {
                            return param.param.name;
                          });
 

@@ -1,5 +1,7 @@
 #include "support/fake_ui.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -10,9 +12,48 @@ using platform::ControlKind;
 using platform::MessageButton;
 using platform::MessageStyle;
 
-FakeUi::FakeUi() : window_thread_(std::this_thread::get_id()) {}
+FakeUi::FakeUi()
+    : window_thread_(std::this_thread::get_id()),
+      exchange_worker_(std::make_unique<platform::ExchangeWorker>(nullptr)),
+      exchange_wait_(std::make_unique<platform::ScopedExchangeWait>(*this)) {}
 
-FakeUi::~FakeUi() { join_threads(); }
+FakeUi::~FakeUi() {
+  exchange_wait_.reset();
+  exchange_worker_.reset();
+  join_threads();
+}
+
+void FakeUi::on_exchange_wait(std::function<void()> hook) { exchange_hook_ = std::move(hook); }
+
+void FakeUi::keep_alive_during_exchanges(bool on) {
+  if (!on) {
+    exchange_wait_.reset();
+  } else if (!exchange_wait_) {
+    exchange_wait_ = std::make_unique<platform::ScopedExchangeWait>(*this);
+  }
+}
+
+void FakeUi::wait_for(const std::function<void()>& exchange) {
+  ++exchanges_waited_;
+  waiting_ = true;
+  exchange_worker_->start(exchange);
+  while (!exchange_worker_->done()) {
+    if (auto hook = exchange_hook_) hook();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  waiting_ = false;
+}
+
+void FakeUi::run_held() {
+  for (const ControlId id : std::exchange(held_, {})) {
+    const Control* control = find(id);
+    if (control != nullptr && control->kind == ControlKind::timer) {
+      tick(id);
+    } else {
+      click(id);
+    }
+  }
+}
 
 void FakeUi::answer_next(MessageButton button) {
   std::lock_guard lock(mutex_);
@@ -38,6 +79,10 @@ void FakeUi::click(ControlId id) {
   if (closed_) return;
   const Control* control = find(id);
   if (control == nullptr || control->kind != ControlKind::button || !control->enabled) return;
+  if (waiting_) {
+    held_.push_back(id);
+    return;
+  }
   if (auto handler = control->handler) handler();  // a copy: the handler may rebind itself
 }
 
@@ -45,6 +90,10 @@ void FakeUi::tick(ControlId id) {
   if (closed_) return;
   const Control* control = find(id);
   if (control == nullptr || control->kind != ControlKind::timer) return;
+  if (waiting_) {
+    if (std::find(held_.begin(), held_.end(), id) == held_.end()) held_.push_back(id);
+    return;
+  }
   if (auto handler = control->handler) handler();
 }
 
@@ -140,7 +189,13 @@ void FakeUi::run() {
   closed_ = true;
 }
 
-void FakeUi::close_window() { closed_ = true; }
+void FakeUi::close_window() {
+  closed_ = true;
+  // As the backends do: a closed window's timers stop.
+  for (auto& [id, control] : controls_) {
+    if (control.kind == ControlKind::timer) set_timer_period(id, 0);
+  }
+}
 
 Text FakeUi::text(ControlId id) const {
   const Control* control = find(id);
@@ -168,7 +223,7 @@ void FakeUi::set_enabled(ControlId id, bool enabled) {
 void FakeUi::set_timer_period(ControlId timer, int milliseconds) {
   Control* control = find(timer);
   if (control == nullptr || control->kind != ControlKind::timer) return;
-  control->period = milliseconds > 0 ? milliseconds : 0;
+  control->period = milliseconds > 0 && !closed_ ? milliseconds : 0;
   control->next_due =
       control->period > 0 ? now_ + control->period : std::numeric_limits<long long>::max();
 }
@@ -278,12 +333,14 @@ MessageButton FakeUi::message_box(const Text& text, const Text& caption, Message
 
 void FakeUi::process_events() {
   ++process_events_calls_;
+  run_held();
   if (auto hook = process_hook_) hook();
 }
 
 void FakeUi::pause_with_events(int milliseconds) {
   pauses_.push_back(milliseconds);
   if (milliseconds <= 0 || closed_) return;
+  run_held();
   if (auto hook = process_hook_) hook();
   if (closed_) return;  // closed during the pause: it ends there
   advance(milliseconds);

@@ -4,16 +4,21 @@
 // virtual clock that pause_with_events and advance() move forward, firing due timers. Once the
 // window has closed (close_window, or run() ending) it behaves as the seam says: no handler runs,
 // pauses return at once, message boxes answer cancel without showing.
+// It keeps the window alive during exchanges as the real backends do: an exchange asked for on
+// the window's thread runs on a worker while a test's hook runs in its place, and a click or tick
+// that comes meanwhile is held and runs at the next event processing after the exchange.
 #pragma once
 
 #include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "platform/exchange_wait.h"
 #include "platform/ui.h"
 #include "text/text.h"
 
@@ -27,7 +32,7 @@ struct ShownMessage {
   bool on_window_thread;  // false when shown from a worker thread
 };
 
-class FakeUi : public platform::Ui {
+class FakeUi : public platform::Ui, public platform::ExchangeWait {
  public:
   FakeUi();
   ~FakeUi() override;  // joins the worker threads
@@ -61,6 +66,18 @@ class FakeUi : public platform::Ui {
   // Number of process_events calls; the pauses asked for, in order.
   int process_events_calls() const { return process_events_calls_; }
   const std::vector<int>& pauses() const { return pauses_; }
+
+  // Called on the window's thread again and again (every millisecond or so) while an exchange
+  // asked for there is under way: the events the window handles meanwhile. A test closes the
+  // window or clicks here. Empty: nothing.
+  void on_exchange_wait(std::function<void()> hook);
+  // Installs the wait above (the default) or takes it away, so that exchanges run in place on
+  // the window's thread, as on a thread without a window.
+  void keep_alive_during_exchanges(bool on);
+  // Exchanges that went through the wait so far (asked for on the window's thread).
+  int exchanges_waited() const { return exchanges_waited_; }
+  // True while an exchange is under way on the window's thread.
+  bool in_exchange() const { return waiting_; }
 
   // What run() does on the window's thread before it waits for the workers and returns (the
   // events of the loop: clicks, ticks, advance). Empty: run() returns at once.
@@ -153,6 +170,10 @@ class FakeUi : public platform::Ui {
     std::function<void()> handler;
   };
 
+  void wait_for(const std::function<void()>& exchange) override;
+  // Runs the clicks and ticks held during the last exchange, in order.
+  void run_held();
+
   Control* find(platform::ControlId id);
   const Control* find(platform::ControlId id) const;
   Row* row_at(platform::ControlId list, int row);
@@ -173,6 +194,12 @@ class FakeUi : public platform::Ui {
   std::vector<int> pauses_;
   std::vector<platform::ControlId> tab_order_;
   std::map<platform::ControlId, platform::ControlId> enter_buttons_;
+  std::function<void()> exchange_hook_;
+  int exchanges_waited_ = 0;
+  bool waiting_ = false;
+  std::vector<platform::ControlId> held_;  // clicks and ticks during an exchange
+  std::unique_ptr<platform::ExchangeWorker> exchange_worker_;
+  std::unique_ptr<platform::ScopedExchangeWait> exchange_wait_;
 
   mutable std::mutex mutex_;  // guards the members below (shared with worker threads)
   std::deque<platform::MessageButton> answers_;

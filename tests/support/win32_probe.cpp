@@ -88,6 +88,16 @@ void click(HWND window) {
   ::SendInput(2, input, sizeof(INPUT));
 }
 
+void close_by(HWND window, const CloseWay& way) {
+  if (way.message == WM_ENDSESSION) {
+    ::SendMessageW(window, WM_QUERYENDSESSION, 0, 0);
+    ::SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+  } else {
+    // Alt+F4 arrives as a system key with the Alt flag (bit 29).
+    ::PostMessageW(window, way.message, way.wparam, way.message == WM_SYSKEYDOWN ? 1 << 29 : 0);
+  }
+}
+
 RepeatUntil::RepeatUntil(std::function<bool()> step, unsigned period) : step_(std::move(step)) {
   timer_ = ::SetTimer(nullptr, 0, std::max(period, 1u), on_timer);
   if (timer_ != 0) timers()[timer_] = &step_;

@@ -34,6 +34,20 @@ void press(const BoxView& box, int id);
 // messages for a while before looking at its effect.
 void click(HWND window);
 
+// A way the seller ends the window: the close box, Alt+F4 or the session's end.
+struct CloseWay {
+  const char* name;  // a test's name: CloseBox, AltF4, EndOfSession
+  UINT message;
+  WPARAM wparam;
+};
+inline constexpr CloseWay kCloseWays[] = {{"CloseBox", WM_CLOSE, 0},
+                                          {"AltF4", WM_SYSKEYDOWN, VK_F4},
+                                          {"EndOfSession", WM_ENDSESSION, TRUE}};
+
+// Ends `window` that way, as the system delivers it (the session's end as sent messages, the
+// others posted, Alt+F4 as a system key with the Alt flag).
+void close_by(HWND window, const CloseWay& way);
+
 // Runs `step` every `period` milliseconds on this thread, whenever a message loop of the thread
 // dispatches, until it returns true or the object goes.
 class RepeatUntil {

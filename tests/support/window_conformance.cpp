@@ -127,6 +127,8 @@ std::vector<std::string> check_close_during_a_command(MainWindow& window) {
   const auto waited = std::chrono::steady_clock::now() - start;
   check.equal("closed by the tick", window.closed(), true);
   check.equal("the pause ended with the close", waited < std::chrono::seconds(10), true);
+  // The timer stops with the window: no tick is even queued after the close.
+  check.equal("timer period after the close", window.timer_period(), 0);
 
   // Ticks keep falling due, but a closed window runs no handler.
   const auto again = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/exchange_wait.h"
 #include "platform/net/body_cap.h"
 #include "platform/net/redirect_rules.h"
 #include "text/text.h"
@@ -129,7 +130,8 @@ class HandleInternet final : public Internet {
     exchange.total_ms = kConnectTimeoutMs + kSendTimeoutMs + kReceiveTimeoutMs;
     exchange.max_body_bytes = body_cap();
 
-    Outcome outcome = transport_(exchange);
+    Outcome outcome;
+    run_exchange([&] { outcome = transport_(exchange); });
     const bool ok = outcome.ok;
     std::lock_guard<std::mutex> guard(mutex_);
     if (RequestState* state = find<RequestState>(request)) {

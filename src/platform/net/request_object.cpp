@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/exchange_wait.h"
 #include "platform/net/redirect_rules.h"
 
 namespace quillax::platform {
@@ -127,7 +128,7 @@ class ExchangeRequest final : public Request {
       exchange_.body.reset();
     }
     settings_taken_ = true;
-    outcome_ = transport_(exchange_);
+    run_exchange([this] { outcome_ = transport_(exchange_); });
     // A broken exchange delivers nothing, not even what arrived of it.
     if (!outcome_.ok) outcome_ = {};
     return outcome_.ok;

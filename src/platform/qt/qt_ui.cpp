@@ -45,6 +45,7 @@
 
 #include "platform/browser_url.h"
 #include "platform/codepage.h"
+#include "platform/exchange_wait.h"
 #include "platform/ui_backend.h"
 
 namespace quillax::platform {
@@ -298,7 +299,7 @@ class WindowWatcher : public QObject {
   QtUi& ui_;
 };
 
-class QtUi final : public Ui {
+class QtUi final : public Ui, public ExchangeWait {
  public:
   static constexpr int kFrameMs = 16;  // one frame at 60 Hz
 
@@ -314,9 +315,17 @@ class QtUi final : public Ui {
     context_ = std::make_unique<QObject>();
     watch_terminate_signals();
     window_thread_ = std::this_thread::get_id();
+    // A posted event wakes the wait below once the worker's exchange has ended.
+    exchange_worker_ = std::make_unique<ExchangeWorker>([this] {
+      QMetaObject::invokeMethod(
+          context_.get(), [] {}, Qt::QueuedConnection);
+    });
+    exchange_wait_ = std::make_unique<ScopedExchangeWait>(*this);
   }
 
   ~QtUi() override {
+    exchange_wait_.reset();
+    exchange_worker_.reset();
     shut_down();
     window_.reset();
     own_app_.reset();
@@ -451,7 +460,7 @@ class QtUi final : public Ui {
   void set_timer_period(ControlId timer, int milliseconds) override {
     QTimer* qtimer = timer_of(timer);
     if (qtimer == nullptr) return;
-    if (milliseconds <= 0) {
+    if (milliseconds <= 0 || window_closed_) {
       qtimer->stop();
       qtimer->setInterval(0);
     } else {
@@ -660,10 +669,32 @@ class QtUi final : public Ui {
     });
   }
 
+  // ExchangeWait: the window's thread handles every event but input while the worker runs the
+  // exchange; input stays queued in the window system, and the clicks and ticks that still
+  // arrive are held in fire() and posted once the exchange has ended.
+  void wait_for(const std::function<void()>& exchange) override {
+    waiting_ = true;
+    exchange_worker_->start(exchange);
+    exchange_worker_->wait_done_for(kQuickExchange);
+    while (exchange_worker_->wake_when_done()) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                      QEventLoop::WaitForMoreEvents);
+    }
+    waiting_ = false;
+    for (const ControlId id : std::exchange(held_, {})) {
+      QMetaObject::invokeMethod(
+          context_.get(), [this, id] { fire(id); }, Qt::QueuedConnection);
+    }
+  }
+
   // Called by the watcher.
   void window_event(QEvent::Type type) {
     if (type == QEvent::Close) {
       window_closed_ = true;
+      // A closed window's timers stop, so no tick is even queued after it.
+      for (auto& [id, entry] : controls_) {
+        if (entry.timer != nullptr) entry.timer->stop();
+      }
       // exit(), not quit(): quit() would first close every other window, answering the
       // worker's open box as if the user had.
       QTimer::singleShot(0, context_.get(), [] { QCoreApplication::exit(0); });
@@ -748,6 +779,14 @@ class QtUi final : public Ui {
     if (window_closed_) return;  // a closed window runs no more commands
     auto it = controls_.find(id);
     if (it == controls_.end()) return;
+    if (waiting_) {
+      // Held until the exchange has ended; a timer's ticks fold into one, as when the thread
+      // blocked.
+      if (it->second.timer == nullptr || std::find(held_.begin(), held_.end(), id) == held_.end()) {
+        held_.push_back(id);
+      }
+      return;
+    }
     if (std::function<void()> handler = it->second.handler) handler();
   }
 
@@ -840,6 +879,10 @@ class QtUi final : public Ui {
   std::atomic<bool> window_closed_{false};  // read by workers
   std::vector<QPointer<QMessageBox>> worker_boxes_;
   QPointer<QWidget> first_focus_;  // holds the caret when the window shows
+  std::unique_ptr<ExchangeWorker> exchange_worker_;
+  std::unique_ptr<ScopedExchangeWait> exchange_wait_;
+  bool waiting_ = false;         // an exchange is under way (wait_for)
+  std::vector<ControlId> held_;  // clicks and ticks that came during it, in order
 
   std::mutex mutex_;  // guards the members below, shared with worker threads
   bool shut_down_ = false;

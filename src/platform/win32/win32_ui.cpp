@@ -23,6 +23,7 @@
 
 #include "platform/browser_url.h"
 #include "platform/codepage.h"
+#include "platform/exchange_wait.h"
 #include "platform/ui_backend.h"
 
 namespace quillax::platform {
@@ -66,6 +67,8 @@ constexpr int kDefaultDpi = 96;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 constexpr int kComboDroppedHeight = 160;  // the dropped list reaches this far below the top
+// The longest the window's thread sleeps in an exchange's wait before it looks again.
+constexpr DWORD kExchangeWaitSliceMs = 50;
 
 int system_dpi() {
   HDC screen = ::GetDC(nullptr);
@@ -298,6 +301,7 @@ int show_box(HWND owner, HWND late_owner, const std::wstring& text, const std::w
 }
 
 class Win32Ui final : public Ui {
+class Win32Ui final : public Ui, public ExchangeWait {
  public:
   Win32Ui() {
     const DpiCalls& dpi = DpiCalls::get();
@@ -310,9 +314,15 @@ class Win32Ui final : public Ui {
     ::InitCommonControlsEx(&controls);
     register_class();
     window_thread_ = std::this_thread::get_id();
+    exchange_done_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    exchange_worker_ = std::make_unique<ExchangeWorker>([this] { ::SetEvent(exchange_done_); });
+    exchange_wait_ = std::make_unique<ScopedExchangeWait>(*this);
   }
 
   ~Win32Ui() override {
+    exchange_wait_.reset();
+    exchange_worker_.reset();
+    if (exchange_done_ != nullptr) ::CloseHandle(exchange_done_);
     shut_down();
     if (window_ != nullptr) {
       ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -693,8 +703,49 @@ class Win32Ui final : public Ui {
     enter_buttons_[box->window] = button;
   }
 
+  // ExchangeWait: the window's thread handles every message but input and the program's timer
+  // ticks while the worker runs the exchange (a hung-window probe is a sent message, handled
+  // inside the wait); those are held and posted again, in order, once it has ended. Alt+F4 goes
+  // through, so that the keyboard can still close the window.
+  void wait_for(const std::function<void()>& exchange) override {
+    waiting_ = true;
+    exchange_worker_->start(exchange);
+    exchange_worker_->wait_done_for(kQuickExchange);
+    while (exchange_worker_->wake_when_done()) {
+      ::MsgWaitForMultipleObjectsEx(1, &exchange_done_, kExchangeWaitSliceMs, QS_ALLINPUT, 0);
+      MSG message;
+      while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+          close();
+        } else if (held_during_exchange(message)) {
+          hold(message);
+        } else {
+          ::TranslateMessage(&message);
+          ::DispatchMessageW(&message);
+        }
+      }
+    }
+    waiting_ = false;
+    std::vector<MSG> held = std::exchange(held_, {});
+    if (closed_) return;  // a closed window runs nothing more
+    for (const MSG& message : held) {
+      ::PostMessageW(message.hwnd, message.message, message.wParam, message.lParam);
+    }
+  }
+
   // The main window's messages.
   LRESULT window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // A click or tick that reaches the window during an exchange (from a loop inside a move,
+    // say) waits for its end like the rest of the input.
+    if (waiting_ && (message == WM_COMMAND || message == WM_TIMER)) {
+      MSG held{};
+      held.hwnd = window;
+      held.message = message;
+      held.wParam = wparam;
+      held.lParam = lparam;
+      hold(held);
+      return 0;
+    }
     switch (message) {
       case WM_COMMAND:
         if (HIWORD(wparam) == BN_CLICKED && lparam != 0) {
@@ -903,6 +954,28 @@ class Win32Ui final : public Ui {
     ::SetWindowPos(window_, nullptr, left, top, width, height, flags);
   }
 
+  // Keys and mouse input (but Alt+F4) and the ticks of the program's timers wait for the end of
+  // an exchange.
+  bool held_during_exchange(const MSG& message) const {
+    if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4) return false;
+    if (message.message == WM_TIMER) return message.hwnd == window_;
+    return (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+           (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST);
+  }
+
+  // Keeps a message for after the exchange; a timer's ticks fold into one, as the system's do.
+  void hold(const MSG& message) {
+    if (message.message == WM_TIMER) {
+      for (const MSG& held : held_) {
+        if (held.message == WM_TIMER && held.hwnd == message.hwnd &&
+            held.wParam == message.wParam) {
+          return;
+        }
+      }
+    }
+    held_.push_back(message);
+  }
+
   // One message through dialog navigation (Tab between controls), else the usual way. Enter in
   // an edit box with a button of its own runs that button, as a click would.
   void dispatch(MSG& message) {
@@ -1037,6 +1110,11 @@ class Win32Ui final : public Ui {
   HWND first_focus_ = nullptr;               // holds the caret when the window shows
   HWND had_focus_ = nullptr;                 // had the focus when the window last lost it
   std::map<HWND, ControlId> enter_buttons_;  // edit box -> the button Enter runs
+  HANDLE exchange_done_ = nullptr;          // set by the worker when an exchange has ended
+  std::unique_ptr<ExchangeWorker> exchange_worker_;
+  std::unique_ptr<ScopedExchangeWait> exchange_wait_;
+  bool waiting_ = false;   // an exchange is under way (wait_for)
+  std::vector<MSG> held_;  // input, clicks and ticks that came during it, in order
 
   std::mutex mutex_;  // guards the members below, shared with worker threads
   std::condition_variable boxes_changed_;
