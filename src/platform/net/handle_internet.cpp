@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/net/exchange_report.h"
 #include "platform/net/redirect_rules.h"
 #include "text/text.h"
 
@@ -139,6 +140,7 @@ class HandleInternet final : public Internet {
     exchange.total_ms = kConnectTimeoutMs + kSendTimeoutMs + kReceiveTimeoutMs;
 
     Outcome outcome = transport_(exchange);
+    report_exchange(outcome);
     const bool ok = outcome.ok;
     std::lock_guard<std::mutex> guard(mutex_);
     if (RequestState* state = find<RequestState>(request)) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/codepage.h"
+#include "platform/net/exchange_report.h"
 #include "platform/net/redirect_rules.h"
 
 namespace quillax::platform {
@@ -131,6 +132,7 @@ class ExchangeRequest final : public Request {
     }
     settings_taken_ = true;
     outcome_ = transport_(exchange_);
+    report_exchange(outcome_);
     // A broken exchange delivers nothing, not even what arrived of it.
     if (!outcome_.ok) outcome_ = {};
     return outcome_.ok;

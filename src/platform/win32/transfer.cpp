@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <windows.h>
 
@@ -176,5 +177,35 @@ void set_time_out_ceiling(long ms) { g_ceiling_ms.store(ms); }
 
 void set_connection_reuse(bool reuse) { g_reuse.store(reuse); }
 bool connection_reuse() { return g_reuse.load(); }
+
+std::string error_cause(unsigned long error) {
+  // The WinHTTP and WinInet codes (12xxx): the two stacks number these alike.
+  switch (error) {
+    case 12002:
+      return "time-out";
+    case 12007:
+      return "name not resolved";
+    case 12029:
+      return "connection refused or unreachable";
+    case 12030:
+    case 12031:
+      return "connection broken";
+    case 12017:
+      return "given up: the window closed";
+    case 12037:
+      return "certificate: expired or not yet valid";
+    case 12038:
+      return "certificate: name mismatch";
+    case 12045:
+      return "certificate: unknown issuer";
+    case 12057:
+    case 12170:
+      return "certificate: revoked";
+    case 12175:
+      return "certificate or TLS failure";
+    default:
+      return "error " + std::to_string(error);
+  }
+}
 
 }  // namespace quillax::platform::win32

@@ -105,7 +105,10 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   if (session == nullptr) return hop;
   const Handle connection(WinHttpConnect(session, win32::widen_ascii(url.host).c_str(),
                                          static_cast<INTERNET_PORT>(url.port), 0));
-  if (!connection) return hop;
+  if (!connection) {
+    hop.outcome.cause = win32::error_cause(GetLastError());
+    return hop;
+  }
   win32::RequestHandle request(
       WinHttpOpenRequest(connection.get(), win32::widen_ascii(exchange.method).c_str(),
                          win32::widen_ascii(url.path).c_str(), L"HTTP/1.1", WINHTTP_NO_REFERER,
@@ -156,6 +159,7 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
         return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0) &&
                WinHttpReceiveResponse(r, nullptr);
       })) {
+    hop.outcome.cause = win32::error_cause(GetLastError());
     return hop;
   }
 
@@ -181,7 +185,11 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
       break;
     }
     if (available == 0) break;
-    if (outcome.body.size() + available > kMaxBodyBytes) return {};
+    if (outcome.body.size() + available > kMaxBodyBytes) {
+      Hop over;
+      over.outcome.cause = "size cap reached (64 MiB)";
+      return over;
+    }
     const std::size_t start = outcome.body.size();
     outcome.body.resize(start + available);
     DWORD read = 0;
