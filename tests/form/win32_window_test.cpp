@@ -235,6 +235,27 @@ TEST_F(Win32WindowTest, PasswordBoxShowsAsterisks) {
   window_->set_text(Control::Edit2, "");
 }
 
+TEST_F(Win32WindowTest, TooltipAndListMenuBehaveAsTheOtherBackends) {
+  for (const std::string& failure : testing::check_tooltip_and_menu(*window_)) {
+    ADD_FAILURE() << failure;
+  }
+  // The disabled button's tooltip lives on the main window too, where the mouse goes then.
+  window_->set_enabled(Control::Button4, false);
+  window_->set_tooltip(Control::Button4, gbk("下次运行：2026-12-13 05:00"));
+  HWND tips = ::FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
+  HWND owned_tips = nullptr;
+  for (; tips != nullptr; tips = ::FindWindowExW(nullptr, tips, TOOLTIPS_CLASSW, nullptr)) {
+    if (::GetWindow(tips, GW_OWNER) == ::GetAncestor(control(Control::Button4), GA_ROOT)) {
+      owned_tips = tips;
+    }
+  }
+  ASSERT_NE(owned_tips, nullptr);
+  EXPECT_EQ(::SendMessageW(owned_tips, TTM_GETTOOLCOUNT, 0, 0), 2);
+  window_->set_tooltip(Control::Button4, {});
+  EXPECT_EQ(::SendMessageW(owned_tips, TTM_GETTOOLCOUNT, 0, 0), 0);
+  window_->set_enabled(Control::Button4, true);
+}
+
 TEST_F(Win32WindowTest, ControlOperationsBehaveAsTheOtherBackends) {
   for (const std::string& failure : testing::check_control_operations(*window_)) {
     ADD_FAILURE() << failure;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,13 @@ class FakeUi : public platform::Ui {
   std::vector<ShownMessage> messages() const;
   // Every URL handed to open_url, in order (thread-safe copy).
   std::vector<Text> opened_urls() const;
+
+  // Every folder handed to open_folder, in order (thread-safe copy).
+  std::vector<std::string> opened_folders() const;
+  // The entries of a list view's context menu; chooses entry `index` as a right click would
+  // (nothing once the window has closed or without a menu).
+  std::vector<Text> context_menu(platform::ControlId list) const;
+  void choose_context_item(platform::ControlId list, int index);
 
   // Runs the click handler of a button / the tick handler of a timer, as the loop would.
   void click(platform::ControlId id);
@@ -121,6 +129,11 @@ class FakeUi : public platform::Ui {
   void pause_with_events(int milliseconds) override;
   void open_url(const Text& url) override;
   void start_thread(std::function<void()> body) override;
+  void set_tooltip(platform::ControlId id, const Text& text) override;
+  Text tooltip(platform::ControlId id) const override;
+  void set_context_menu(platform::ControlId list, const std::vector<Text>& items,
+                        std::function<void(int index)> chosen) override;
+  void open_folder(const std::string& path) override;
 
  private:
   struct Row {
@@ -145,6 +158,9 @@ class FakeUi : public platform::Ui {
     std::vector<int> widths;
     std::vector<Row> rows;
     std::function<void()> handler;
+    Text tooltip;
+    std::vector<Text> menu;
+    std::function<void(int)> chosen;
   };
 
   Control* find(platform::ControlId id);
@@ -171,6 +187,7 @@ class FakeUi : public platform::Ui {
   std::function<platform::MessageButton(const ShownMessage&)> answerer_;
   std::vector<ShownMessage> messages_;
   std::vector<Text> opened_urls_;
+  std::vector<std::string> opened_folders_;
   std::vector<std::thread> threads_;
 };
 
