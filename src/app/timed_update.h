@@ -3,6 +3,7 @@
 #pragma once
 
 #include "form/main_window.h"
+#include "market/marketplace.h"
 
 namespace quillax {
 
@@ -19,8 +20,16 @@ int timed_update_period(const Text& interval_minutes);
 // whatever the interval was. Window's thread.
 void start_timed_update(MainWindow& window, ProcessState& state);
 
+// What one timed run did: the products the load put into the list, and the walk's counts.
+struct TimedRunCounts {
+  int loaded = 0;
+  WalkCounts walk;
+};
+
 // 时钟1's tick: load_products for the selected supplier, a 10-second pause with events
-// flowing, then the release walk over the rows, without a message at the end. Window's thread.
-void timed_run(MainWindow& window, ProcessState& state);
+// flowing, then the release walk over the rows (each attempt told to `observer`), without a
+// message at the end. Window's thread.
+TimedRunCounts timed_run(MainWindow& window, ProcessState& state,
+                         const ReleaseObserver& observer = {});
 
 }  // namespace quillax
