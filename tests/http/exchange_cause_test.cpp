@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "http/fetch.h"
-#include "platform/diagnostics.h"
+#include "support/captured_lines.h"
 #include "support/slow_listener.h"
 #include "support/test_server.h"
 
@@ -15,20 +15,12 @@ namespace quillax {
 namespace {
 
 using testing::CannedResponse;
+using testing::CapturedLines;
 using testing::RecordedRequest;
 using testing::SlowListener;
 using testing::TestServer;
 using testing::TimeOutCeiling;
 using testing::Trust;
-
-class CapturedLines {
- public:
-  CapturedLines() {
-    platform::set_diagnostic_sink([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~CapturedLines() { platform::set_diagnostic_sink({}); }
-  std::vector<std::string> lines;
-};
 
 // Both facilities, the same URL: the result stays empty, the report and the line tell why.
 void expect_cause(const std::string& url, const std::string& cause) {

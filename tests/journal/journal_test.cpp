@@ -10,23 +10,14 @@
 #include "journal/log.h"
 #include "journal/record.h"
 #include "journal/time_text.h"
-#include "platform/diagnostics.h"
+#include "support/captured_lines.h"
 #include "support/fake_files.h"
 
 namespace quillax::journal {
 namespace {
 
+using testing::CapturedLines;
 using testing::FakeFiles;
-
-// Collects the diagnostic lines for the life of the object.
-class CapturedLines {
- public:
-  CapturedLines() {
-    platform::set_diagnostic_sink([this](std::string_view line) { lines.emplace_back(line); });
-  }
-  ~CapturedLines() { platform::set_diagnostic_sink({}); }
-  std::vector<std::string> lines;
-};
 
 platform::LocalTime at(int year, int month, int day, int hour, int minute, int offset = 480) {
   platform::LocalTime t;

@@ -537,15 +537,7 @@ class QtUi final : public Ui {
 
   void open_url(const Text& url) override {
     const QUrl target(to_qt(url));
-    if (!target.isValid()) return;
-    if (std::this_thread::get_id() == window_thread_) {
-      QDesktopServices::openUrl(target);
-      return;
-    }
-    std::lock_guard lock(mutex_);
-    if (shut_down_ || !context_) return;
-    QMetaObject::invokeMethod(
-        context_.get(), [target] { QDesktopServices::openUrl(target); }, Qt::QueuedConnection);
+    if (target.isValid()) open_on_desktop(target);
   }
 
   void start_thread(std::function<void()> body) override {
@@ -594,7 +586,11 @@ class QtUi final : public Ui {
   }
 
   void open_folder(const std::string& path) override {
-    const QUrl target = QUrl::fromLocalFile(QString::fromStdString(path));
+    open_on_desktop(QUrl::fromLocalFile(QString::fromStdString(path)));
+  }
+
+  // Hands a URL (a web address, a folder) to the desktop, on the window's thread.
+  void open_on_desktop(const QUrl& target) {
     if (std::this_thread::get_id() == window_thread_) {
       QDesktopServices::openUrl(target);
       return;

@@ -462,8 +462,12 @@ class Win32Ui final : public Ui {
       std::lock_guard lock(mutex_);
       if (shut_down_ && std::this_thread::get_id() != window_thread_) return;
     }
-    const std::wstring target = to_wide(url);
-    // The shell may hand the URL to COM objects: an apartment on this thread for the call.
+    shell_open(to_wide(url));
+  }
+
+  // The shell's "open" of a URL or a folder. The shell may hand it to COM objects: an
+  // apartment on this thread for the call.
+  static void shell_open(const std::wstring& target) {
     const HRESULT com =
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -539,10 +543,7 @@ class Win32Ui final : public Ui {
     if (n <= 0) return;
     std::wstring folder(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), folder.data(), n);
-    const HRESULT com =
-        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    ::ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    if (SUCCEEDED(com)) ::CoUninitialize();
+    shell_open(folder);
   }
 
   // Shows a list view's context menu at a screen point (the list's corner for the keyboard's
