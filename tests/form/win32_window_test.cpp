@@ -256,6 +256,40 @@ TEST_F(Win32WindowTest, TooltipAndListMenuBehaveAsTheOtherBackends) {
   window_->set_enabled(Control::Button4, true);
 }
 
+TEST_F(Win32WindowTest, TheListsContextMenuShowsItsEntriesAndRunsTheChosenOne) {
+  std::vector<int> chosen;
+  window_->set_list_menu({gbk("打开上架记录"), gbk("打开日志")},
+                         [&chosen](int index) { chosen.push_back(index); });
+  // The keyboard answers the menu once it shows: the second entry. Without a menu after 10 s
+  // the window's mode is cancelled, so the test fails instead of waiting for ever.
+  std::atomic<int> entries{-1};
+  std::thread keyboard([&entries] {
+    for (int tries = 0; tries < 200; ++tries) {
+      HWND menu = ::FindWindowW(L"#32768", nullptr);
+      if (menu != nullptr && ::IsWindowVisible(menu)) {
+        entries = static_cast<int>(
+            ::GetMenuItemCount(reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0))));
+        for (const WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+          ::PostMessageW(menu, WM_KEYDOWN, key, 0);
+          ::Sleep(50);
+        }
+        return;
+      }
+      ::Sleep(50);
+    }
+    ::PostMessageW(top_, WM_CANCELMODE, 0, 0);
+  });
+  // As a right click on the list sends it: the list hands it on to the window.
+  HWND list = control(Control::List1);
+  POINT at{20, 40};
+  ::ClientToScreen(list, &at);
+  ::SendMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(at.x, at.y));
+  keyboard.join();
+  EXPECT_EQ(entries.load(), 2);
+  EXPECT_EQ(chosen, std::vector<int>{1});
+  window_->set_list_menu({}, {});
+}
+
 TEST_F(Win32WindowTest, ControlOperationsBehaveAsTheOtherBackends) {
   for (const std::string& failure : testing::check_control_operations(*window_)) {
     ADD_FAILURE() << failure;
