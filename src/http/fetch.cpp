@@ -148,7 +148,7 @@ class ExchangeLine {
                        std::to_string(report_.status) + " sent " +
                        std::to_string(report_.bytes_sent) + " received " +
                        std::to_string(report_.bytes_received) + " " + std::to_string(ms) + " ms";
-    if (report_.reached) line += report_.reused ? " reused" : " new";
+    if (report_.reached && report_.reuse_known) line += report_.reused ? " reused" : " new";
     if (!report_.cause.empty() || (report_.reached && !report_.ok)) {
       line += report_.ok ? " note: " : " failed: ";
       line += report_.cause;

@@ -66,6 +66,7 @@ struct Outcome {
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_received = 0;
   bool reused = false;
+  bool reuse_known = false;  // false where the stack does not tell whether it reused one
 };
 
 // A backend's whole exchange, redirects followed under platform/net/redirect_rules.h unless

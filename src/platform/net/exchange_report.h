@@ -20,6 +20,7 @@ struct ExchangeReport {
   int status = 0;
   std::string cause;  // why it failed (or why a redirect was not followed); empty otherwise
   bool reused = false;
+  bool reuse_known = false;  // whether `reused` says anything
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_received = 0;
 };
@@ -55,6 +56,7 @@ inline void report_exchange(const Outcome& outcome) {
     report->cause = outcome.partial ? "body broke off" : "no response";
   }
   report->reused = outcome.reused;
+  report->reuse_known = outcome.reuse_known;
   report->bytes_sent = outcome.bytes_sent;
   report->bytes_received = outcome.bytes_received;
 }

@@ -446,6 +446,7 @@ Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long tot
       static_cast<std::uint64_t>(request_size) + static_cast<std::uint64_t>(uploaded);
   hop.outcome.bytes_received = received.bytes_in;
   hop.outcome.reused = result == CURLE_OK && connects == 0;
+  hop.outcome.reuse_known = true;
   // An exchange given up because the program is closing delivers nothing.
   if (result == CURLE_ABORTED_BY_CALLBACK && transfer_aborted()) {
     hop.outcome.cause = "given up: the window closed";
@@ -520,6 +521,7 @@ Outcome perform(const Exchange& exchange) {
   });
   outcome.bytes_sent = sent;
   outcome.bytes_received = received;
+  outcome.reuse_known = true;
   return outcome;
 }
 
