@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_check.h"
 #include "http/fetch.h"
 #include "http/header_text.h"
+#include "platform/diagnostics.h"
 
 namespace {
 
@@ -53,6 +54,12 @@ void check_merge(const std::string& old_text, const std::string& new_text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Each exchange's diagnostic line goes nowhere: standard error would slow every run.
+  static const bool quiet = [] {
+    platform::set_diagnostic_sink([](std::string_view) {});
+    return true;
+  }();
+  static_cast<void>(quiet);
   FuzzedDataProvider input(data, size);
   const std::string old_text = input.ConsumeRandomLengthString(256);
   const std::string new_text = input.ConsumeRandomLengthString(256);

@@ -1,12 +1,18 @@
-// The program: start-up over the build's window backend with the marketplace commands bound.
+// The program: start-up over the build's window backend with the marketplace commands bound,
+// the release record and the diagnostics log kept in the user's folders.
+#include "app/journal.h"
 #include "app/program_handlers.h"
 #include "app/startup.h"
 #include "platform/claim.h"
+#include "platform/files.h"
 #include "platform/network.h"
 #include "platform/power.h"
 #include "platform/ui_backend.h"
 
 int main(int argc, char** argv) {
+  // First in, last out: every later part may write its diagnostic lines into the log.
+  quillax::Journal journal(quillax::platform::system_files());
+  journal.open();
   int status = 0;
   {
     std::unique_ptr<quillax::platform::Ui> ui = quillax::platform::make_ui(argc, argv);
@@ -18,7 +24,7 @@ int main(int argc, char** argv) {
     quillax::ProcessState state;
     state.keep_awake = keep_awake.get();
     state.claims = claims.get();
-    status = quillax::run_program(*ui, state, quillax::program_handlers());
+    status = quillax::run_program(*ui, state, quillax::program_handlers(journal));
   }
   // The window and its workers have ended: the network's sessions close here, not in the
   // order of static destructors.

@@ -1,20 +1,107 @@
 #include "app/program_handlers.h"
 
+#include <string>
+
 #include "app/timed_update.h"
+#include "journal/time_text.h"
 #include "market/marketplace.h"
+#include "platform/diagnostics.h"
 
 namespace quillax {
+namespace {
+
+using platform::diagnose;
+
+std::string counts_text(const WalkCounts& walk) {
+  return "released " + std::to_string(walk.released) + ", failed " + std::to_string(walk.failed) +
+         ", skipped " + std::to_string(walk.skipped);
+}
+
+// The selected supplier as the log names it: its id only (names are the seller's business).
+std::string supplier_text(const MainWindow& window) {
+  return "supplier " + std::to_string(window.combo_value(window.combo_selection()));
+}
+
+}  // namespace
 
 Handlers program_handlers() {
   Handlers handlers;
   handlers.button1 = login_command;
   handlers.button2 = products_command;
-  handlers.button3 = release_command;
+  handlers.button3 = [](MainWindow& window, ProcessState& state) {
+    release_command(window, state);
+  };
   handlers.button4 = start_timed_update;
   handlers.button5 = shop_command;
-  handlers.timer1 = timed_run;
+  handlers.timer1 = [](MainWindow& window, ProcessState& state) { timed_run(window, state); };
   // The announcement touches no control and not the cookie jar.
   handlers.announcement = [](MainWindow& window, ProcessState&) { show_announcement(window); };
+  return handlers;
+}
+
+Handlers program_handlers(Journal& journal) {
+  Handlers handlers = program_handlers();
+  handlers.button1 = [&journal](MainWindow& window, ProcessState& state) {
+    diagnose("command 登录 start");
+    const Text before = state.cookie_jar;
+    const Text account = window.text(Control::Edit1);
+    login_command(window, state);
+    const bool logged_in = !state.cookie_jar.empty() && state.cookie_jar != before;
+    if (logged_in) journal.set_account(account);
+    diagnose(std::string("command 登录 end: ") +
+             (logged_in ? "logged in, " + std::to_string(window.combo_count()) + " suppliers"
+                        : "not logged in (the exchange line above says why)"));
+  };
+  handlers.button2 = [](MainWindow& window, ProcessState& state) {
+    diagnose("command 获取产品 start: " + supplier_text(window));
+    products_command(window, state);
+    diagnose("command 获取产品 end: " + std::to_string(window.list_row_count()) +
+             " products loaded");
+  };
+  handlers.button3 = [&journal](MainWindow& window, ProcessState& state) {
+    diagnose("command 上架 start: " + std::to_string(window.list_row_count()) + " rows, " +
+             supplier_text(window));
+    const WalkCounts walk = release_command(window, state, journal.observer(window, false));
+    diagnose("command 上架 end: " + counts_text(walk));
+  };
+  handlers.button4 = [&journal](MainWindow& window, ProcessState& state) {
+    start_timed_update(window, state);
+    // Armed when the click disabled the button (it stays enabled without a login).
+    if (window.enabled(Control::Button4)) return;
+    TimedUpdateState& timed = journal.timed();
+    timed.armed = true;
+    timed.period_ms = window.timer_period();
+    timed.next = journal::later(journal.files().now(), timed.period_ms);
+    window.set_tooltip(Control::Button4, timed_update_tooltip(timed));
+    diagnose("timed update armed: every " + std::to_string(timed.period_ms / 60000) + " minutes" +
+             (timed.period_ms > 0 ? ", first run at " + journal::iso_time(timed.next)
+                                  : ", which never runs"));
+  };
+  handlers.timer1 = [&journal](MainWindow& window, ProcessState& state) {
+    TimedUpdateState& timed = journal.timed();
+    const platform::LocalTime started = journal.files().now();
+    // The timer counts its period from this tick.
+    timed.next = journal::later(started, timed.period_ms);
+    diagnose("timed run start: " + supplier_text(window));
+    const TimedRunCounts counts = timed_run(window, state, journal.observer(window, true));
+    diagnose("timed run end: " + std::to_string(counts.loaded) + " products loaded, " +
+             counts_text(counts.walk));
+    timed.ran = true;
+    timed.last = started;
+    timed.last_walk = counts.walk;
+    window.set_tooltip(Control::Button4, timed_update_tooltip(timed));
+  };
+  handlers.button5 = [](MainWindow& window, ProcessState& state) {
+    diagnose("command 店铺 start");
+    shop_command(window, state);
+    diagnose("command 店铺 end");
+  };
+  handlers.setup = [&journal](MainWindow& window, ProcessState&) {
+    window.set_list_menu({gbk("打开上架记录"), gbk("打开日志")}, [&journal, &window](int index) {
+      const std::string folder = index == 0 ? journal.record_folder() : journal.log_folder();
+      if (!folder.empty()) window.open_folder(folder);
+    });
+  };
   return handlers;
 }
 

@@ -34,6 +34,7 @@ int run_program(platform::Ui& ui, ProcessState& state, const Handlers& handlers)
   bind(window, state, Control::Button4, handlers.button4);
   bind(window, state, Control::Button5, handlers.button5);
   bind(window, state, Control::Timer1, handlers.timer1);
+  if (handlers.setup) handlers.setup(window, state);
   window.show();
 
   // Window created: the announcement runs on its own thread; run() waits for it at the end.

@@ -20,6 +20,7 @@ struct Handlers {
   Command button5;       // 按钮5 "店铺"
   Command timer1;        // 时钟1 tick
   Command announcement;  // body of the announcement thread (runs on the worker)
+  Command setup;         // after the window is made, before it shows (the list's menu)
 };
 
 // Runs the program on `ui` with `state`: sets the local code page to 936, creates and shows the

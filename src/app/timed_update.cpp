@@ -51,10 +51,13 @@ void start_timed_update(MainWindow& window, ProcessState& state) {
   if (period > 0 && state.keep_awake != nullptr) state.keep_awake->hold();
 }
 
-void timed_run(MainWindow& window, ProcessState& state) {
+TimedRunCounts timed_run(MainWindow& window, ProcessState& state, const ReleaseObserver& observer) {
+  TimedRunCounts counts;
   products_command(window, state);  // the selected supplier's products, as 按钮2 loads them
+  counts.loaded = window.list_row_count();
   window.pause_with_events(10000);
-  release_rows(window, state.cookie_jar);
+  counts.walk = release_rows(window, state.cookie_jar, observer);
+  return counts;
 }
 
 }  // namespace quillax

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "form/main_window.h"
+#include "market/marketplace.h"
 
 namespace quillax {
 
@@ -30,8 +31,16 @@ std::string timed_update_claim(const Text& host, const Text& account);
 // all the same (the backend has said why). Window's thread.
 void start_timed_update(MainWindow& window, ProcessState& state);
 
+// What one timed run did: the products the load put into the list, and the walk's counts.
+struct TimedRunCounts {
+  int loaded = 0;
+  WalkCounts walk;
+};
+
 // 时钟1's tick: load_products for the selected supplier, a 10-second pause with events
-// flowing, then the release walk over the rows, without a message at the end. Window's thread.
-void timed_run(MainWindow& window, ProcessState& state);
+// flowing, then the release walk over the rows (each attempt told to `observer`), without a
+// message at the end. Window's thread.
+TimedRunCounts timed_run(MainWindow& window, ProcessState& state,
+                         const ReleaseObserver& observer = {});
 
 }  // namespace quillax

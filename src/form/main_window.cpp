@@ -168,4 +168,17 @@ void MainWindow::open_url(const Text& url) {
 
 void MainWindow::start_thread(std::function<void()> body) { ui_.start_thread(std::move(body)); }
 
+void MainWindow::set_tooltip(Control control, const Text& text) {
+  ui_.set_tooltip(id(control), text);
+}
+
+Text MainWindow::tooltip(Control control) const { return ui_.tooltip(id(control)); }
+
+void MainWindow::set_list_menu(const std::vector<Text>& items,
+                               std::function<void(int index)> chosen) {
+  ui_.set_context_menu(id(Control::List1), items, std::move(chosen));
+}
+
+void MainWindow::open_folder(const std::string& path) { ui_.open_folder(path); }
+
 }  // namespace quillax

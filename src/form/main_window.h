@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/claim.h"
 #include "platform/power.h"
@@ -175,6 +177,14 @@ class MainWindow {
 
   // Starts a worker thread running `body`. Any thread.
   void start_thread(std::function<void()> body);
+
+  // A control's tooltip (GBK); the empty text removes it.
+  void set_tooltip(Control control, const Text& text);
+  Text tooltip(Control control) const;
+  // 超级列表框1's context menu: `items` (GBK) in order, `chosen` runs with the entry's index.
+  void set_list_menu(const std::vector<Text>& items, std::function<void(int index)> chosen);
+  // Opens a local folder (UTF-8 path) in the file manager. Any thread.
+  void open_folder(const std::string& path);
 
   // The id the seam gave a control (0 before create()).
   platform::ControlId id(Control control) const;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <string>
 
 #include "http/header_text.h"
 #include "platform/net/body_cap.h"
+#include "platform/diagnostics.h"
 
 namespace quillax {
 namespace {
@@ -122,6 +125,79 @@ Text internet_user_agent(std::string_view headers) {
   return agent;
 }
 
+// One exchange's line in the diagnostics log, written when the facility returns; the report the
+// transport fills meanwhile also goes to the caller's out parameter. Only the method, host, port
+// and path (without its query) of the request are told: no header value, no body.
+class ExchangeLine {
+ public:
+  ExchangeLine(std::string_view facility, int method, std::string_view url,
+               platform::ExchangeReport* out)
+      : facility_(facility), method_(kMethods[method_index(method)]), url_(url), out_(out) {}
+  ~ExchangeLine() {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - start_)
+                        .count();
+    // A backend without a transport (a test's fake) reports nothing: its status stands.
+    if (!report_.reached) {
+      report_.ok = failed_before_.empty() && status_ != 0;
+      report_.status = status_;
+      report_.cause = failed_before_;
+    }
+    std::string line = "exchange " + std::string(facility_) + " " + std::string(method_) + " " +
+                       printable(url_host(url_)) + ":" + std::to_string(url_port(url_)) + " " +
+                       printable(path_without_query()) + " status " +
+                       std::to_string(report_.status) + " sent " +
+                       std::to_string(report_.bytes_sent) + " received " +
+                       std::to_string(report_.bytes_received) + " " + std::to_string(ms) + " ms";
+    if (report_.reached && report_.reuse_known) line += report_.reused ? " reused" : " new";
+    if (!report_.cause.empty() || (report_.reached && !report_.ok)) {
+      line += report_.ok ? " note: " : " failed: ";
+      line += report_.cause;
+    }
+    platform::diagnose(line);
+    if (out_ != nullptr) *out_ = report_;
+  }
+  ExchangeLine(const ExchangeLine&) = delete;
+  ExchangeLine& operator=(const ExchangeLine&) = delete;
+
+  // What went wrong before the transport ran.
+  void failed_before(std::string_view why) { failed_before_ = why; }
+  // The status the backend gave, for a backend that reports nothing else.
+  void answered(int status) { status_ = status; }
+
+ private:
+  Text path_without_query() const {
+    Text path = url_path(url_);
+    const std::size_t query = path.find('?');
+    if (query != Text::npos) path.resize(query);
+    return path;
+  }
+  // Bytes outside printable ASCII as %XX: the log is UTF-8 and one line per exchange.
+  static std::string printable(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte > 0x20 && byte < 0x7F && byte != '%') {
+        out += c;
+      } else {
+        out.append({'%', kHex[byte >> 4], kHex[byte & 15]});
+      }
+    }
+    return out;
+  }
+
+  std::string_view facility_;
+  std::string_view method_;
+  std::string_view url_;
+  platform::ExchangeReport* out_;
+  std::string_view failed_before_;
+  int status_ = 0;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  platform::ExchangeReport report_;
+  platform::ScopedExchangeReport scope_{report_};
+};
+
 }  // namespace
 
 Bytes winhttp_fetch(std::string_view url, const WinHttpOptions& options) {
@@ -131,13 +207,17 @@ Bytes winhttp_fetch(std::string_view url, const WinHttpOptions& options) {
 Bytes winhttp_fetch(const platform::RequestFactory& create, std::string_view url,
                     const WinHttpOptions& options) {
   const int method = method_index(options.method);
+  ExchangeLine log_line("winhttp_fetch", method, url, options.report);
 
   std::unique_ptr<platform::Request> owned;
   platform::Request* request = options.request_object;
   if (request == nullptr) {
     if (create) owned = create();
     request = owned.get();
-    if (request == nullptr) return {};
+    if (request == nullptr) {
+      log_line.failed_before("no request object could be created");
+      return {};
+    }
   }
 
   if (options.timeout_seconds != -1) {
@@ -204,6 +284,7 @@ Bytes winhttp_fetch(const platform::RequestFactory& create, std::string_view url
   const Text response_headers = normalize_line_ends(request->all_response_headers());
   if (options.response_headers != nullptr) *options.response_headers = response_headers;
   if (options.status_code != nullptr) *options.status_code = request->status();
+  log_line.answered(request->status());
 
   Text cookies = finish_cookies(response_headers, options.request_cookies, options.merge_cookies);
   if (options.response_cookies != nullptr) *options.response_cookies = std::move(cookies);
@@ -218,6 +299,7 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
                     const WinInetOptions& options) {
   const platform::ScopedAbortCheck abort(options.abort);
   const platform::ScopedBodyCap cap(options.max_body);
+  ExchangeLine log_line("wininet_fetch", options.method, url, options.report);
   Text headers = options.normalize_headers ? normalize_header_block(options.request_headers)
                                            : Text(options.request_headers);
   const int method = method_index(options.method);
@@ -228,10 +310,14 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
       options.proxy.empty() ? internet.open(agent, platform::kOpenTypeDirect, "", "")
                             : internet.open(agent, platform::kOpenTypeProxy,
                                             internet_proxy_text(options, secure), "");
-  if (session == platform::kNoHandle) return {};
+  if (session == platform::kNoHandle) {
+    log_line.failed_before("no session handle");
+    return {};
+  }
   const platform::InternetHandle connection =
       internet.connect(session, url_host(url), url_port(url), platform::kServiceHttp);
   if (connection == platform::kNoHandle) {
+    log_line.failed_before("no connection handle");
     internet.close(session);
     return {};
   }
@@ -242,6 +328,7 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
   const platform::InternetHandle request =
       internet.open_request(connection, kMethods[method], url_path(url), "HTTP/1.1", flags);
   if (request == platform::kNoHandle) {
+    log_line.failed_before("no request handle");
     internet.close(connection);
     internet.close(session);
     return {};

@@ -7,7 +7,9 @@
 //   winhttp_fetch(url, {.method = 1, .body_text = json, .request_cookies = &jar});
 // An in/out or out parameter is a pointer: null means omitted (and is never written), so an
 // omitted `request_cookies` is told apart from a given empty one. No call raises; failures come
-// back as empty bytes.
+// back as empty bytes. Every call writes one line to the diagnostics log (facility, method, host,
+// path without its query, status, bytes, time, connection, and the cause of a failure; never a
+// header value or a body).
 #pragma once
 
 #include <span>
@@ -15,6 +17,7 @@
 
 #include "platform/internet.h"
 #include "platform/net/abort.h"
+#include "platform/net/exchange_report.h"
 #include "platform/request.h"
 #include "text/text.h"
 
@@ -52,6 +55,9 @@ struct WinHttpOptions {
   bool merge_cookies = true;
   bool add_default_headers = true;
   bool normalize_headers = true;
+  // Not one of the facility's own parameters: out, what became of the exchange (status, bytes,
+  // the cause of a failure), beside the unchanged result. Null: not wanted.
+  platform::ExchangeReport* report = nullptr;
 };
 
 // One exchange through a request object; returns the response body, empty bytes when the
@@ -97,6 +103,9 @@ struct WinInetOptions {
   // read only to this size plus one byte, its connection is closed and nothing is returned. 0:
   // the backend's cap (64 MiB).
   std::size_t max_body = 0;
+  // Not one of the facility's own parameters: out, what became of the exchange, as for
+  // winhttp_fetch.
+  platform::ExchangeReport* report = nullptr;
 };
 
 // One exchange through the WinInet-like calls; returns the response body, empty bytes when a

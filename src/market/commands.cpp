@@ -123,22 +123,35 @@ void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_i
   }
 }
 
-void release_rows(MainWindow& window, Text& cookie_jar) {
+WalkCounts release_rows(MainWindow& window, Text& cookie_jar, const ReleaseObserver& observer) {
   const int n = window.list_row_count();
+  WalkCounts counts;
+  counts.rows = n;
   for (int row = 0; row < n; ++row) {
-    if (window.closed()) return;  // no release goes out once the window has closed
+    if (window.closed()) break;  // no release goes out once the window has closed
     if (window.list_cell(row, kStatusColumn) == kNotInShop) {
-      const Text status = release_product(cookie_jar, decimal(window.list_value(row)));
-      window.list_set_cell(row, kStatusColumn, status);
+      ReleaseAttempt attempt;
+      attempt.row = row;
+      attempt.order_page_id = decimal(window.list_value(row));
+      attempt.title = window.list_cell(row, kTitleColumn);
+      attempt.status = release_product(cookie_jar, attempt.order_page_id, &attempt.cause);
+      attempt.released = !attempt.status.empty() && attempt.status != kNotInShop;
+      window.list_set_cell(row, kStatusColumn, attempt.status);
+      ++(attempt.released ? counts.released : counts.failed);
+      if (observer) observer(attempt);
       window.process_events();
     }
     window.process_events();
   }
+  counts.skipped = counts.rows - counts.released - counts.failed;
+  return counts;
 }
 
-void release_command(MainWindow& window, ProcessState& state) {
-  release_rows(window, state.cookie_jar);
+WalkCounts release_command(MainWindow& window, ProcessState& state,
+                           const ReleaseObserver& observer) {
+  const WalkCounts walk = release_rows(window, state.cookie_jar, observer);
   window.show_message(gbk("已全部上架"), {}, MessageStyle::plain);
+  return walk;
 }
 
 void shop_command(MainWindow& window, ProcessState& state) {

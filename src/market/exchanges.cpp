@@ -40,6 +40,26 @@ WinInetOptions get_options(Text& cookie_jar, std::string_view headers) {
   return options;
 }
 
+std::string answer_fault(const platform::ExchangeReport& report, const JsonDocument& doc) {
+  if (!report.cause.empty() && !report.ok) return report.cause;
+  if (report.status != 0 && report.status != 200)
+    return "HTTP status " + std::to_string(report.status);
+  std::string fault = "no data.id in the answer";
+  const Text code = json_at(doc, "msg.code");
+  if (!code.empty()) fault += ", msg.code " + local_to_utf8_text(code);
+  // The marketplace's own words, as far as a log line should carry them.
+  constexpr std::size_t kMaxInfoBytes = 200;
+  std::string info = local_to_utf8_text(doc.get_text("msg.info"));
+  if (info.size() > kMaxInfoBytes) {
+    std::size_t cut = kMaxInfoBytes;
+    while (cut > 0 && (static_cast<unsigned char>(info[cut]) & 0xC0) == 0x80) --cut;
+    info.resize(cut);
+    info += "...";
+  }
+  if (!info.empty()) fault += ", msg.info " + info;
+  return fault;
+}
+
 bool set_text_member(JsonDocument& doc, std::string_view name, std::string_view value) {
   // Text mode keeps each backslash as a marker that the document writes back out as a single,
   // unescaped backslash. Doubling it first makes that output the JSON escape of a backslash, so
@@ -148,25 +168,45 @@ Text build_release_body(std::string_view order_page) {
 }
 
 Text post_release(Text& cookie_jar, std::string_view body) {
+  return post_release(cookie_jar, body, nullptr);
+}
+
+Text post_release(Text& cookie_jar, std::string_view body, std::string* cause) {
   const Text headers = content_type_header(kJsonUtf8);
-  const Bytes answer = winhttp_fetch(market_url("/api/plan-market/order-page/release"),
-                                     post_options(body, cookie_jar, headers));
+  platform::ExchangeReport report;
+  WinHttpOptions options = post_options(body, cookie_jar, headers);
+  options.report = &report;
+  const Bytes answer = winhttp_fetch(market_url("/api/plan-market/order-page/release"), options);
   JsonDocument doc;
   doc.load(bytes_to_text(answer));
-  return json_at(doc, "data.id");
+  Text id = json_at(doc, "data.id");
+  if (cause != nullptr && (id.empty() || id == "null")) {
+    *cause = "release: " + (id == "null" ? std::string("data.id is null, released again next time")
+                                         : answer_fault(report, doc));
+  }
+  return id;
 }
 
 Text release_product(Text& cookie_jar, std::string_view order_page_id) {
+  return release_product(cookie_jar, order_page_id, nullptr);
+}
+
+Text release_product(Text& cookie_jar, std::string_view order_page_id, std::string* cause) {
   const Text headers = content_type_header(kJson);
-  const Bytes answer =
-      wininet_fetch(market_url("/api/plan-market/order-page?order_page_id=" + Text(order_page_id)),
-                    get_options(cookie_jar, headers));
+  platform::ExchangeReport report;
+  WinInetOptions options = get_options(cookie_jar, headers);
+  options.report = &report;
+  const Bytes answer = wininet_fetch(
+      market_url("/api/plan-market/order-page?order_page_id=" + Text(order_page_id)), options);
   JsonDocument order_page;
   order_page.load(bytes_to_text(answer));
   // An order page that could not be read would release a product made of empty strings into
   // the seller's shop: post nothing and leave the row's status empty, as a failed release does.
-  if (!order_page.exists("data.id")) return {};
-  return post_release(cookie_jar, release_body_of(order_page));
+  if (!order_page.exists("data.id")) {
+    if (cause != nullptr) *cause = "order page: " + answer_fault(report, order_page);
+    return {};
+  }
+  return post_release(cookie_jar, release_body_of(order_page), cause);
 }
 
 ShopInfo fetch_shop_info(Text& cookie_jar) {

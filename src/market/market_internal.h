@@ -1,6 +1,7 @@
 // Helpers the marketplace exchanges and commands share; not part of the layer's interface.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "http/fetch.h"
@@ -29,6 +30,10 @@ WinInetOptions get_options(Text& cookie_jar, std::string_view headers);
 // The JSON text of the value at `path` read back as a document of its own: a number's digits,
 // "null" for null, empty for a missing value (the way result codes and ids are read).
 Text json_at(const JsonDocument& doc, std::string_view path);
+
+// Why an answer gave no usable data.id, for the record and the log: the exchange's cause, a
+// status other than 200, or the answer's msg.code and msg.info (UTF-8, msg.info cut short).
+std::string answer_fault(const platform::ExchangeReport& report, const JsonDocument& doc);
 
 // Sets the string member `name` of `doc` so that to_json writes `value` exactly.
 bool set_text_member(JsonDocument& doc, std::string_view name, std::string_view value);

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "form/main_window.h"
@@ -73,19 +75,42 @@ void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_i
 
 // ---- Product release ----
 
-// 按钮3: release_rows, then the message "已全部上架".
-void release_command(MainWindow& window, ProcessState& state);
+// One release attempt of a walk, told to the walk's observer after the row's 状态 is written.
+struct ReleaseAttempt {
+  int row = 0;
+  Text order_page_id;     // decimal text of the row's item value
+  Text title;             // the row's 产品名称 (GBK)
+  Text status;            // what release_product returned
+  bool released = false;  // a new id came back (neither empty nor "null")
+  std::string cause;      // why not, when not (UTF-8)
+};
+using ReleaseObserver = std::function<void(const ReleaseAttempt&)>;
+
+// What a walk did with the rows it found.
+struct WalkCounts {
+  int rows = 0;      // rows when it started
+  int released = 0;  // attempts that got a new id
+  int failed = 0;    // attempts that did not
+  int skipped = 0;   // rows not in "null", or left when the window closed
+};
+
+// 按钮3: release_rows, then the message "已全部上架"; returns the walk's counts.
+WalkCounts release_command(MainWindow& window, ProcessState& state,
+                           const ReleaseObserver& observer = {});
 
 // The release walk: for every row present when it starts whose 状态 is exactly "null", releases
-// the product of the row's item value and writes the result into 状态. Lets window events run
-// after every row; once the window has closed it releases nothing more. Shared by the release
-// command and the timed run.
-void release_rows(MainWindow& window, Text& cookie_jar);
+// the product of the row's item value and writes the result into 状态, then tells `observer`
+// (if any). Lets window events run after every row; once the window has closed it releases
+// nothing more. Shared by the release command and the timed run.
+WalkCounts release_rows(MainWindow& window, Text& cookie_jar, const ReleaseObserver& observer = {});
 
 // Reads the order page of `order_page_id` and posts its release. Returns the new status text:
 // the JSON text of the release answer's data.id, or the empty text when the order page had no
-// data.id (nothing is posted then) or the release failed.
+// data.id (nothing is posted then) or the release failed. With `cause`, a result that is empty
+// or "null" comes with the reason (UTF-8): the transport's cause, the HTTP status or the answer's
+// own msg.code and msg.info.
 Text release_product(Text& cookie_jar, std::string_view order_page_id);
+Text release_product(Text& cookie_jar, std::string_view order_page_id, std::string* cause);
 
 // The release body for an order-page answer: a compact JSON object of eleven string members
 // (title, parent_id, selling_point, commission_rule, is_need_photo, description, image1,
@@ -95,6 +120,7 @@ Text build_release_body(std::string_view order_page);
 // Posts a release body (POST /api/plan-market/order-page/release); returns the JSON text of
 // the answer's data.id, empty when there is none.
 Text post_release(Text& cookie_jar, std::string_view body);
+Text post_release(Text& cookie_jar, std::string_view body, std::string* cause);
 
 // ---- Shop link ----
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "text/text.h"
@@ -162,6 +163,23 @@ class Ui {
   // Enter in the edit box `edit` runs `button` as a click on it would (nothing while the button
   // is disabled).
   virtual void set_enter_button(ControlId edit, ControlId button) = 0;
+
+  // ---- Tooltip, context menu and the file manager ----
+
+  // The tooltip of a control: shown while the pointer rests on it, also while the control is
+  // disabled; the empty text removes it. Reads back what was set (empty for none).
+  virtual void set_tooltip(ControlId id, const Text& text) = 0;
+  virtual Text tooltip(ControlId id) const = 0;
+
+  // The context menu of a list view (right click, or the keyboard's menu key): `items` in order;
+  // choosing entry i runs `chosen(i)` on the window's thread, unless the window has closed by
+  // then. Replaces an earlier menu; no items remove it.
+  virtual void set_context_menu(ControlId list, const std::vector<Text>& items,
+                                std::function<void(int index)> chosen) = 0;
+
+  // Opens a local folder (a UTF-8 path, not a text) in the system's file manager; the outcome is
+  // not reported. Any thread.
+  virtual void open_folder(const std::string& path) = 0;
 };
 
 }  // namespace quillax::platform

@@ -1,5 +1,6 @@
 // The program binary, started headless and asked to end while it starts up.
 #include <chrono>
+#include <fstream>
 #include <signal.h>
 #include <stdlib.h>
 #include <string>
@@ -17,15 +18,24 @@ namespace {
 // Starts the program headless with SIGTERM blocked (inherited by the child from the start), so
 // a request waits until the program watches for it; it then closes the window through the loop,
 // like a click on the close box. Exchanges go to `notice_host` and a dead marketplace.
+// The folders the program keeps its record and log in, a scratch one of this test's.
+std::string scratch_folder() {
+  static const std::string folder =
+      ::testing::TempDir() + "quillax-smoke-" + std::to_string(::getpid());
+  return folder;
+}
+
 pid_t start_program(const std::string& notice_host) {
   // The environment is made before the fork: the child of a threaded process only execs.
-  std::vector<std::string> settings = {"QT_QPA_PLATFORM=offscreen",
-                                       "QUILLAX_NOTICE_HOST=" + notice_host,
-                                       "QUILLAX_MARKET_HOST=127.0.0.1:1"};
+  std::vector<std::string> settings = {
+      "QT_QPA_PLATFORM=offscreen", "QUILLAX_NOTICE_HOST=" + notice_host,
+      "QUILLAX_MARKET_HOST=127.0.0.1:1", "XDG_DATA_HOME=" + scratch_folder() + "/data",
+      "XDG_STATE_HOME=" + scratch_folder() + "/state"};
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view line(*entry);
     if (!line.starts_with("QT_QPA_PLATFORM=") && !line.starts_with("QUILLAX_NOTICE_HOST=") &&
-        !line.starts_with("QUILLAX_MARKET_HOST=")) {
+        !line.starts_with("QUILLAX_MARKET_HOST=") && !line.starts_with("XDG_DATA_HOME=") &&
+        !line.starts_with("XDG_STATE_HOME=")) {
       settings.emplace_back(line);
     }
   }
@@ -60,6 +70,11 @@ TEST(Program, ShowsTheWindowAndEndsCleanlyWhenClosed) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Its log, in the state folder: the start-up line first, then the announcement's exchange.
+  std::ifstream log(scratch_folder() + "/state/quillax/quillax.log");
+  std::string first;
+  ASSERT_TRUE(std::getline(log, first));
+  EXPECT_NE(first.find(" start Quillax上架助手 1.2 on Linux"), std::string::npos) << first;
 }
 
 // SIGTERM while the announcement is still being received ends the program cleanly and at once,

@@ -80,6 +80,21 @@ TEST(MainForm, ControlOperationsOnTheInMemoryWindow) {
   EXPECT_EQ(testing::check_control_operations(window), std::vector<std::string>{});
 }
 
+TEST(MainForm, TooltipAndListMenuOnTheInMemoryWindow) {
+  FakeUi ui;
+  MainWindow window(ui);
+  window.create();
+  EXPECT_EQ(testing::check_tooltip_and_menu(window), std::vector<std::string>{});
+  std::vector<int> chosen;
+  window.set_list_menu({gbk("打开上架记录"), gbk("打开日志")},
+                       [&chosen](int index) { chosen.push_back(index); });
+  const platform::ControlId list = window.id(Control::List1);
+  EXPECT_EQ(ui.context_menu(list), (std::vector<Text>{gbk("打开上架记录"), gbk("打开日志")}));
+  ui.choose_context_item(list, 1);
+  ui.choose_context_item(list, 2);  // no such entry
+  EXPECT_EQ(chosen, std::vector<int>{1});
+}
+
 TEST(MainForm, GbkLiteralsAreGbkBytes) {
   EXPECT_EQ(gbk("信息："), "\xD0\xC5\xCF\xA2\xA3\xBA");
   EXPECT_EQ(default_message_caption(), gbk("信息："));

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <QtTest>
 
 #include "app/startup.h"
@@ -86,6 +88,7 @@ class QtWindowTest : public QObject {
   void everyControlStandsAtItsPlaceWithItsText();
   void passwordBoxShowsAsterisks();
   void controlOperations();
+  void tooltipShowsOnTheDisabledButtonAndRightClickOpensTheListMenu();
   void fillingTheListPaintsOncePerFrameNotPerRow();
   void clickRunsTheBoundHandler();
   void droppedListOpensBelowTheBoxAndScrollsPast160Pixels();
@@ -387,6 +390,43 @@ void QtWindowTest::passwordBoxShowsAsterisks() {
   QCOMPARE(edit->displayText(), QStringLiteral("****"));
   QCOMPARE(window_->text(Control::Edit2), Text("pw1!"));
   edit->clear();
+}
+
+void QtWindowTest::tooltipShowsOnTheDisabledButtonAndRightClickOpensTheListMenu() {
+  const std::vector<std::string> failures = quillax::testing::check_tooltip_and_menu(*window_);
+  for (const std::string& failure : failures) qWarning("%s", failure.c_str());
+  QVERIFY(failures.empty());
+
+  QWidget* button = control(Control::Button4);
+  window_->set_enabled(Control::Button4, false);
+  window_->set_tooltip(Control::Button4, gbk("下次运行：2026-12-13 05:00"));
+  QCOMPARE(button->toolTip(), QStringLiteral("下次运行：2026-12-13 05:00"));
+  QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), button->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(button, &hover);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QCOMPARE(QToolTip::text(), QStringLiteral("下次运行：2026-12-13 05:00"));
+  QToolTip::hideText();
+  window_->set_tooltip(Control::Button4, {});
+  window_->set_enabled(Control::Button4, true);
+
+  // A right click on the list shows the two entries; choosing one runs its handler.
+  std::vector<int> chosen;
+  window_->set_list_menu({gbk("打开上架记录"), gbk("打开日志")},
+                         [&chosen](int index) { chosen.push_back(index); });
+  auto* list = qobject_cast<QTableWidget*>(control(Control::List1));
+  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10),
+                          list->viewport()->mapToGlobal(QPoint(10, 10)));
+  QApplication::sendEvent(list->viewport(), &click);
+  QMenu* menu = nullptr;
+  QTRY_VERIFY((menu = list->findChild<QMenu*>(QStringLiteral("list_menu"))) != nullptr &&
+              menu->isVisible());
+  QCOMPARE(menu->actions().size(), 2);
+  QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("打开上架记录"));
+  QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("打开日志"));
+  menu->actions().at(1)->trigger();
+  menu->close();
+  QCOMPARE(chosen, std::vector<int>{1});
+  window_->set_list_menu({}, {});
 }
 
 void QtWindowTest::controlOperations() {

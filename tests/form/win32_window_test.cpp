@@ -456,6 +456,61 @@ TEST_F(Win32WindowTest, PasswordBoxShowsAsterisks) {
   window_->set_text(Control::Edit2, "");
 }
 
+TEST_F(Win32WindowTest, TooltipAndListMenuBehaveAsTheOtherBackends) {
+  for (const std::string& failure : testing::check_tooltip_and_menu(*window_)) {
+    ADD_FAILURE() << failure;
+  }
+  // The disabled button's tooltip lives on the main window too, where the mouse goes then.
+  window_->set_enabled(Control::Button4, false);
+  window_->set_tooltip(Control::Button4, gbk("下次运行：2026-12-13 05:00"));
+  HWND tips = ::FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
+  HWND owned_tips = nullptr;
+  for (; tips != nullptr; tips = ::FindWindowExW(nullptr, tips, TOOLTIPS_CLASSW, nullptr)) {
+    if (::GetWindow(tips, GW_OWNER) == ::GetAncestor(control(Control::Button4), GA_ROOT)) {
+      owned_tips = tips;
+    }
+  }
+  ASSERT_NE(owned_tips, nullptr);
+  EXPECT_EQ(::SendMessageW(owned_tips, TTM_GETTOOLCOUNT, 0, 0), 2);
+  window_->set_tooltip(Control::Button4, {});
+  EXPECT_EQ(::SendMessageW(owned_tips, TTM_GETTOOLCOUNT, 0, 0), 0);
+  window_->set_enabled(Control::Button4, true);
+}
+
+TEST_F(Win32WindowTest, TheListsContextMenuShowsItsEntriesAndRunsTheChosenOne) {
+  std::vector<int> chosen;
+  window_->set_list_menu({gbk("打开上架记录"), gbk("打开日志")},
+                         [&chosen](int index) { chosen.push_back(index); });
+  // The keyboard answers the menu once it shows: the second entry. Without a menu after 10 s
+  // the window's mode is cancelled, so the test fails instead of waiting for ever.
+  std::atomic<int> entries{-1};
+  std::thread keyboard([&entries] {
+    for (int tries = 0; tries < 200; ++tries) {
+      HWND menu = ::FindWindowW(L"#32768", nullptr);
+      if (menu != nullptr && ::IsWindowVisible(menu)) {
+        entries = static_cast<int>(
+            ::GetMenuItemCount(reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0))));
+        for (const WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+          ::PostMessageW(menu, WM_KEYDOWN, key, 0);
+          ::Sleep(50);
+        }
+        return;
+      }
+      ::Sleep(50);
+    }
+    ::PostMessageW(top_, WM_CANCELMODE, 0, 0);
+  });
+  // As a right click on the list sends it: the list hands it on to the window.
+  HWND list = control(Control::List1);
+  POINT at{20, 40};
+  ::ClientToScreen(list, &at);
+  ::SendMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(at.x, at.y));
+  keyboard.join();
+  EXPECT_EQ(entries.load(), 2);
+  EXPECT_EQ(chosen, std::vector<int>{1});
+  window_->set_list_menu({}, {});
+}
+
 TEST_F(Win32WindowTest, ControlOperationsBehaveAsTheOtherBackends) {
   for (const std::string& failure : testing::check_control_operations(*window_)) {
     ADD_FAILURE() << failure;

@@ -7,6 +7,7 @@
 #include <commctrl.h>
 // clang-format on
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,10 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/journal.h"
 #include "app/program_handlers.h"
 #include "app/startup.h"
 #include "form/main_window.h"
+#include "journal/csv.h"
+#include "journal/record.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/win32/win32_ui.h"
 #include "support/win32_probe.h"
 
@@ -65,7 +70,10 @@ class Win32MarketTest : public ::testing::Test {
     ui_ = platform::make_win32_ui();
     window_ = std::make_unique<MainWindow>(*ui_);
     window_->create();
-    const Handlers handlers = program_handlers();
+    // The program's record and log, in the prefix's LocalAppData known folder.
+    journal_ = std::make_unique<Journal>(platform::system_files());
+    journal_->open();
+    const Handlers handlers = program_handlers(*journal_);
     const std::pair<Control, Handlers::Command> bindings[] = {
         {Control::Button1, handlers.button1}, {Control::Button2, handlers.button2},
         {Control::Button3, handlers.button3}, {Control::Button4, handlers.button4},
@@ -113,6 +121,7 @@ class Win32MarketTest : public ::testing::Test {
     return out;
   }
 
+  std::unique_ptr<Journal> journal_;  // outlives the window
   std::unique_ptr<platform::Ui> ui_;
   std::unique_ptr<MainWindow> window_;
   ProcessState state_;
@@ -152,11 +161,44 @@ TEST_F(Win32MarketTest, LoginProductsReleaseAndShopLink) {
   EXPECT_EQ(column(0).back(), L"47");
   EXPECT_EQ(count(column(2), L"null"), 35u);
 
+  // The month's record file in %LOCALAPPDATA%\Quillax\records (the prefix keeps it between
+  // runs: only what this walk adds is looked at).
+  platform::Files& files = platform::system_files();
+  const std::string records = files.join(files.data_folder(), "records");
+  EXPECT_NE(records.find("\\AppData\\Local\\Quillax\\records"), std::string::npos) << records;
+  const std::string record_path = files.join(records, journal::month_file_name(files.now()));
+  const long long before = std::max(files.file_size(record_path), 0LL);
+
   ASSERT_TRUE(click_until(Control::Button3, [&] { return seen.size() >= 2; }));
   EXPECT_EQ(seen[1].caption, L"信息：");
   EXPECT_EQ(seen[1].text, L"已全部上架");
   EXPECT_EQ(count(column(2), L"null"), 0u);
   EXPECT_EQ(count(column(2), L""), 0u);
+
+  std::ifstream file(record_path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GT(text.size(), static_cast<std::size_t>(before));
+  ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
+  EXPECT_EQ(journal::parse_csv(std::string_view(text).substr(3)).front(),
+            journal::record_columns());
+  std::string_view added(text);
+  added.remove_prefix(static_cast<std::size_t>(before));
+  auto rows = journal::parse_csv(added);
+  if (before == 0) rows.erase(rows.begin());  // the header this walk's first line brought
+  ASSERT_EQ(rows.size(), 35u);
+  const std::vector<std::wstring> ids = column(2);
+  std::size_t next_id = 0;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 8u);
+    EXPECT_EQ(row[1], "demo");
+    EXPECT_EQ(row[2], "星河号卡");
+    EXPECT_EQ(row[7], "手动");
+    // The new id, as the list shows it (the rows released are those that were "null").
+    while (next_id < ids.size() && std::to_wstring(std::atoll(row[6].c_str())) != ids[next_id]) {
+      ++next_id;
+    }
+    EXPECT_LT(next_id, ids.size()) << row[6];
+  }
 
   // The shop link goes to the browser through the shell; the prefix's browser is a stand-in
   // that notes the URL (cmake/wine-run).

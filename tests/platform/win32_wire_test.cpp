@@ -320,11 +320,40 @@ TEST_F(WireTest, ACertificateWhoseRevocationCannotBeCheckedFailsWinHttp) {
           .empty());
 }
 
+TEST_F(WireTest, EachFailureCarriesItsCauseBesideTheEmptyResult) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string cause;  // how the cause starts
+  };
+  const Case cases[] = {
+      {"untrusted", https_url(servers().untrusted, "/list"), "certificate"},
+      {"refused", "https://localhost:1/", "connection refused or unreachable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ExchangeReport winhttp;
+    platform::ExchangeReport wininet;
+    EXPECT_TRUE(winhttp_fetch(c.url, {.report = &winhttp}).empty());
+    EXPECT_TRUE(wininet_fetch(c.url, {.report = &wininet}).empty());
+    EXPECT_THAT(winhttp.cause, ::testing::StartsWith(c.cause));
+    EXPECT_THAT(wininet.cause, ::testing::StartsWith(c.cause));
+  }
+  platform::ExchangeReport good;
+  EXPECT_FALSE(wininet_fetch(https_url(servers().trusted, "/list"), {.report = &good}).empty());
+  EXPECT_TRUE(good.ok);
+  EXPECT_EQ(good.status, 200);
+  EXPECT_GT(good.bytes_received, 0u);
+}
+
 TEST_F(WireTest, ABodyOverTheCapFailsBothFacilities) {
   int status = 7;
-  EXPECT_TRUE(
-      winhttp_fetch(https_url(servers().trusted, "/big"), {.status_code = &status}).empty());
+  platform::ExchangeReport report;
+  EXPECT_TRUE(winhttp_fetch(https_url(servers().trusted, "/big"),
+                            {.status_code = &status, .report = &report})
+                  .empty());
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(report.cause, "size cap reached");
   Text raw = "x";
   EXPECT_TRUE(
       wininet_fetch(https_url(servers().trusted, "/big"), {.response_headers = &raw}).empty());

@@ -351,6 +351,48 @@ void FakeUi::open_url(const Text& url) {
   opened_urls_.push_back(url);
 }
 
+void FakeUi::set_tooltip(platform::ControlId id, const Text& text) {
+  if (Control* control = find(id)) control->tooltip = text;
+}
+
+Text FakeUi::tooltip(platform::ControlId id) const {
+  const Control* control = find(id);
+  return control != nullptr ? control->tooltip : Text();
+}
+
+void FakeUi::set_context_menu(platform::ControlId list, const std::vector<Text>& items,
+                              std::function<void(int index)> chosen) {
+  Control* control = find(list);
+  if (control == nullptr || control->kind != platform::ControlKind::list_view) return;
+  control->menu = items;
+  control->chosen = items.empty() ? nullptr : std::move(chosen);
+}
+
+std::vector<Text> FakeUi::context_menu(platform::ControlId list) const {
+  const Control* control = find(list);
+  return control != nullptr ? control->menu : std::vector<Text>();
+}
+
+void FakeUi::choose_context_item(platform::ControlId list, int index) {
+  const Control* control = find(list);
+  if (closed_ || control == nullptr || index < 0 ||
+      index >= static_cast<int>(control->menu.size()) || !control->chosen) {
+    return;
+  }
+  const std::function<void(int)> chosen = control->chosen;
+  chosen(index);
+}
+
+void FakeUi::open_folder(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  opened_folders_.push_back(path);
+}
+
+std::vector<std::string> FakeUi::opened_folders() const {
+  std::lock_guard lock(mutex_);
+  return opened_folders_;
+}
+
 void FakeUi::start_thread(std::function<void()> body) {
   if (!shown_) ++threads_started_hidden_;
   std::lock_guard lock(mutex_);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +50,13 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
   std::vector<ShownMessage> messages() const;
   // Every URL handed to open_url, in order (thread-safe copy).
   std::vector<Text> opened_urls() const;
+
+  // Every folder handed to open_folder, in order (thread-safe copy).
+  std::vector<std::string> opened_folders() const;
+  // The entries of a list view's context menu; chooses entry `index` as a right click would
+  // (nothing once the window has closed or without a menu).
+  std::vector<Text> context_menu(platform::ControlId list) const;
+  void choose_context_item(platform::ControlId list, int index);
 
   // Runs the click handler of a button / the tick handler of a timer, as the loop would.
   void click(platform::ControlId id);
@@ -144,6 +152,11 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
   void start_thread(std::function<void()> body) override;
   void set_tab_order(const std::vector<platform::ControlId>& order) override;
   void set_enter_button(platform::ControlId edit, platform::ControlId button) override;
+  void set_tooltip(platform::ControlId id, const Text& text) override;
+  Text tooltip(platform::ControlId id) const override;
+  void set_context_menu(platform::ControlId list, const std::vector<Text>& items,
+                        std::function<void(int index)> chosen) override;
+  void open_folder(const std::string& path) override;
 
  private:
   struct Row {
@@ -168,6 +181,9 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
     std::vector<int> widths;
     std::vector<Row> rows;
     std::function<void()> handler;
+    Text tooltip;
+    std::vector<Text> menu;
+    std::function<void(int)> chosen;
   };
 
   void wait_for(const std::function<void()>& exchange) override;
@@ -206,6 +222,7 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
   std::function<platform::MessageButton(const ShownMessage&)> answerer_;
   std::vector<ShownMessage> messages_;
   std::vector<Text> opened_urls_;
+  std::vector<std::string> opened_folders_;
   std::vector<std::thread> threads_;
 };
 

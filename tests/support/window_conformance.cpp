@@ -24,6 +24,29 @@ class Checker {
 
 }  // namespace
 
+std::vector<std::string> check_tooltip_and_menu(MainWindow& window) {
+  Checker check;
+  const Text armed = gbk("下次运行：2026-12-13 05:00\r\n上次运行：尚未运行");
+  window.set_tooltip(Control::Button4, armed);
+  check.equal("tooltip", window.tooltip(Control::Button4), armed);
+  window.set_enabled(Control::Button4, false);
+  const Text ran =
+      gbk("下次运行：2026-12-13 06:30\r\n上次运行：2026-12-13 05:00，上架 3 个，失败 1 个");
+  window.set_tooltip(Control::Button4, ran);
+  check.equal("tooltip of the disabled button", window.tooltip(Control::Button4), ran);
+  check.equal("still disabled", window.enabled(Control::Button4), false);
+  window.set_tooltip(Control::Button4, {});
+  check.equal("tooltip removed", window.tooltip(Control::Button4), Text());
+  window.set_enabled(Control::Button4, true);
+
+  const int rows = window.list_row_count();
+  window.set_list_menu({gbk("打开上架记录"), gbk("打开日志")}, [](int) {});
+  window.set_list_menu({gbk("打开日志")}, [](int) {});
+  window.set_list_menu({}, {});
+  check.equal("rows after the menu", window.list_row_count(), rows);
+  return check.failures();
+}
+
 std::vector<std::string> check_control_operations(MainWindow& window) {
   Checker check;
 

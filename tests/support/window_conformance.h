@@ -13,6 +13,12 @@ namespace quillax::testing {
 // Leaves 组合框1 and 超级列表框1 filled; expects both empty on entry.
 std::vector<std::string> check_control_operations(MainWindow& window);
 
+// Tooltips: 按钮4's reads back as set, several lines and Chinese included, also after the button
+// is disabled (when it must still show); the empty text removes it. Setting and replacing the
+// list's context menu leaves the controls as they were. Leaves 按钮4 enabled, without a tooltip,
+// and the list without a menu.
+std::vector<std::string> check_tooltip_and_menu(MainWindow& window);
+
 // 时钟1's handler is never entered again while it runs: a tick that falls due during its own
 // pause is dropped. Leaves the timer idle and unbound.
 std::vector<std::string> check_timer_never_nested(MainWindow& window);

@@ -4,6 +4,7 @@
 // written once over it and each backend supplies only its transport.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,14 @@ struct Outcome {
   // chunked body are not part of it.
   Text header_block;
   Bytes body;
+  // Beside the result, for the diagnostics log: why the exchange failed, as the transport knew
+  // it (name not resolved, refused, time-out and its phase, the certificate's fault, the size
+  // cap); bytes that moved both ways over every hop; whether the connection was reused.
+  std::string cause;
+  std::uint64_t bytes_sent = 0;
+  std::uint64_t bytes_received = 0;
+  bool reused = false;
+  bool reuse_known = false;  // false where the stack does not tell whether it reused one
 };
 
 // A backend's whole exchange, redirects followed under platform/net/redirect_rules.h unless

@@ -10,6 +10,7 @@
 
 #include "platform/exchange_wait.h"
 #include "platform/net/body_cap.h"
+#include "platform/net/exchange_report.h"
 #include "platform/net/redirect_rules.h"
 #include "text/text.h"
 
@@ -132,6 +133,7 @@ class HandleInternet final : public Internet {
 
     Outcome outcome;
     run_exchange([&] { outcome = transport_(exchange); });
+    report_exchange(outcome);
     const bool ok = outcome.ok;
     std::lock_guard<std::mutex> guard(mutex_);
     if (RequestState* state = find<RequestState>(request)) {

@@ -95,9 +95,13 @@ auto follow_redirects(Request request, PerformHop perform_hop)
       case RedirectStep::follow:
         break;
       case RedirectStep::stop:
+        outcome.cause = "redirect not followed (to http, or a body to another origin over http)";
         return outcome;
-      case RedirectStep::fail:
-        return {};
+      case RedirectStep::fail: {
+        decltype(outcome) failed{};
+        failed.cause = "too many redirects";
+        return failed;
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/exchange_wait.h"
+#include "platform/net/exchange_report.h"
 #include "platform/net/redirect_rules.h"
 
 namespace quillax::platform {
@@ -129,6 +130,7 @@ class ExchangeRequest final : public Request {
     }
     settings_taken_ = true;
     run_exchange([this] { outcome_ = transport_(exchange_); });
+    report_exchange(outcome_);
     // A broken exchange delivers nothing, not even what arrived of it.
     if (!outcome_.ok) outcome_ = {};
     return outcome_.ok;

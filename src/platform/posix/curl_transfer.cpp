@@ -276,6 +276,57 @@ CURLcode perform_abortable(CURL* easy) {
   return result;
 }
 
+// Why a transfer failed, in the words the diagnostics log uses. `connected` tells the phase of a
+// time-out; the certificate's fault comes from the verifier's own result.
+std::string failure_cause(CURL* easy, CURLcode result, const Received& received,
+                          const char* detail) {
+  curl_off_t connected = 0;
+  curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
+  switch (result) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "name not resolved";
+    case CURLE_COULDNT_CONNECT:
+      return "connection refused or unreachable";
+    case CURLE_OPERATION_TIMEDOUT:
+      return connected > 0 ? "time-out while receiving" : "time-out while connecting";
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "time-out: nothing moved within the stall limit";
+    case CURLE_PEER_FAILED_VERIFICATION: {
+      long verify = X509_V_OK;
+      curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verify);
+      const std::string_view said = detail != nullptr ? detail : "";
+      // libcurl checks the name itself after OpenSSL's verdict, and says so in its own words.
+      if (verify == X509_V_ERR_HOSTNAME_MISMATCH || said.find("host name") != said.npos ||
+          said.find("subject name") != said.npos) {
+        return "certificate: name mismatch";
+      }
+      switch (verify) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+          return "certificate: expired or not yet valid";
+        case X509_V_ERR_CERT_REVOKED:
+          return "certificate: revoked";
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+          return "certificate: unknown issuer";
+        default:
+          return std::string("certificate: ") + X509_verify_cert_error_string(verify);
+      }
+    }
+    case CURLE_WRITE_ERROR:
+      if (received.over_cap) return "size cap reached";
+      break;
+    default:
+      break;
+  }
+  if (detail != nullptr && detail[0] != '\0') return detail;
+  return curl_easy_strerror(result);
+}
+
 // One request and response, without following redirects.
 struct Hop {
   Outcome outcome;
@@ -384,13 +435,31 @@ Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long tot
     curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   }
 
+  char detail[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
   const CURLcode result = perform_abortable(e);
+  // What moved, and whether a connection was made for it, for the diagnostics log.
+  long request_size = 0;
+  curl_off_t uploaded = 0;
+  long connects = 0;
+  curl_easy_getinfo(e, CURLINFO_REQUEST_SIZE, &request_size);
+  curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+  curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+  hop.outcome.bytes_sent =
+      static_cast<std::uint64_t>(request_size) + static_cast<std::uint64_t>(uploaded);
+  hop.outcome.bytes_received = received.bytes_in;
+  hop.outcome.reused = result == CURLE_OK && connects == 0;
+  hop.outcome.reuse_known = true;
   // An exchange given up because the program is closing delivers nothing.
-  if (result == CURLE_ABORTED_BY_CALLBACK && transfer_aborted()) return hop;
+  if (result == CURLE_ABORTED_BY_CALLBACK && transfer_aborted()) {
+    hop.outcome.cause = "given up: the window closed";
+    return hop;
+  }
   const bool complete = result == CURLE_OK;
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   if (!complete) {
+    hop.outcome.cause = failure_cause(e, result, received, detail);
     // What arrived of a broken body is kept; a body over the cap fails as a whole.
     if (received.over_cap || !received.headers_done || status == 0) return hop;
     hop.outcome.partial = true;
@@ -438,13 +507,25 @@ Outcome perform(const Exchange& exchange) {
   if (total_ms <= 0 || total_ms > kMaxExchangeMs) total_ms = kMaxExchangeMs;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
 
-  return follow_redirects(exchange, [&](const Exchange& request) {
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+  Outcome outcome = follow_redirects(exchange, [&](const Exchange& request) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return std::pair<Outcome, std::string>{};
+    if (left.count() <= 0) {
+      Outcome late;
+      late.cause = "time-out of the whole exchange";
+      return std::pair<Outcome, std::string>{std::move(late), std::string()};
+    }
     Hop hop = perform_hop(request, settings, static_cast<long>(left.count()));
+    sent += hop.outcome.bytes_sent;
+    received += hop.outcome.bytes_received;
     return std::pair{std::move(hop.outcome), std::move(hop.redirect_url)};
   });
+  outcome.bytes_sent = sent;
+  outcome.bytes_received = received;
+  outcome.reuse_known = true;
+  return outcome;
 }
 
 void set_connection_reuse(bool reuse) { g_reuse.store(reuse); }

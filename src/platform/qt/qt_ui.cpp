@@ -30,6 +30,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -625,7 +626,60 @@ class QtUi final : public Ui, public ExchangeWait {
   void open_url(const Text& url) override {
     // Taken as it stands: browser_url leaves nothing for Qt to mend or re-encode.
     const QUrl target = QUrl::fromEncoded(QByteArray::fromStdString(browser_url(url)));
-    if (!target.isValid()) return;
+    if (target.isValid()) open_on_desktop(target);
+  }
+
+  void start_thread(std::function<void()> body) override {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(body));
+  }
+
+  void set_tooltip(ControlId id, const Text& text) override {
+    // Qt shows a disabled widget's tooltip as it is.
+    if (QWidget* widget = widget_of(id)) widget->setToolTip(to_qt(text));
+  }
+
+  Text tooltip(ControlId id) const override {
+    const QWidget* widget = widget_of(id);
+    return widget != nullptr ? from_qt(widget->toolTip()) : Text();
+  }
+
+  void set_context_menu(ControlId list, const std::vector<Text>& items,
+                        std::function<void(int index)> chosen) override {
+    QTableWidget* table = table_of(list);
+    if (table == nullptr) return;
+    QObject::disconnect(table, &QWidget::customContextMenuRequested, nullptr, nullptr);
+    if (items.empty()) {
+      table->setContextMenuPolicy(Qt::DefaultContextMenu);
+      return;
+    }
+    table->setContextMenuPolicy(Qt::CustomContextMenu);
+    std::vector<QString> labels;
+    for (const Text& item : items) labels.push_back(to_qt(item));
+    QObject::connect(table, &QWidget::customContextMenuRequested, table,
+                     [this, table, labels, chosen](const QPoint& at) {
+                       // popup(), not exec(): a command already running goes on underneath.
+                       auto* menu = new QMenu(table);
+                       menu->setObjectName(QStringLiteral("list_menu"));
+                       menu->setAttribute(Qt::WA_DeleteOnClose);
+                       for (std::size_t i = 0; i < labels.size(); ++i) {
+                         QAction* action = menu->addAction(labels[i]);
+                         QObject::connect(action, &QAction::triggered, table, [this, chosen, i] {
+                           if (!window_closed_ && chosen) {
+                             chosen(static_cast<int>(i));
+                           }
+                         });
+                       }
+                       menu->popup(table->viewport()->mapToGlobal(at));
+                     });
+  }
+
+  void open_folder(const std::string& path) override {
+    open_on_desktop(QUrl::fromLocalFile(QString::fromStdString(path)));
+  }
+
+  // Hands a URL (a web address, a folder) to the desktop, on the window's thread.
+  void open_on_desktop(const QUrl& target) {
     if (std::this_thread::get_id() == window_thread_) {
       QDesktopServices::openUrl(target);
       return;
@@ -634,11 +688,6 @@ class QtUi final : public Ui, public ExchangeWait {
     if (shut_down_ || !context_) return;
     QMetaObject::invokeMethod(
         context_.get(), [target] { QDesktopServices::openUrl(target); }, Qt::QueuedConnection);
-  }
-
-  void start_thread(std::function<void()> body) override {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(body));
   }
 
   void set_tab_order(const std::vector<ControlId>& order) override {

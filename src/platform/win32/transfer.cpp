@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <windows.h>
 
@@ -156,12 +158,26 @@ Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop_functi
   if (total_ms <= 0 || total_ms > kMaxExchangeMs) total_ms = kMaxExchangeMs;
   const Deadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(total_ms);
 
-  return platform::follow_redirects(std::move(current), [&](const Exchange& request) {
-    if (millis_left(deadline) == 0) return std::pair<Outcome, std::string>{};
+  // The stacks do not count the bytes: about what went out (request line, header lines, body)
+  // and what came back (header block, body), over every hop.
+  std::uint64_t sent = 0;
+  std::uint64_t received = 0;
+  Outcome outcome = platform::follow_redirects(std::move(current), [&](const Exchange& request) {
+    if (millis_left(deadline) == 0) {
+      Outcome late;
+      late.cause = "time-out of the whole exchange";
+      return std::pair<Outcome, std::string>{std::move(late), std::string()};
+    }
     Hop hop = run_hop(hop_function, request, deadline);
+    sent += request.method.size() + request.url.size() + (request.body ? request.body->size() : 0);
+    for (const auto& [name, value] : request.headers) sent += name.size() + value.size() + 4;
+    received += hop.outcome.header_block.size() + hop.outcome.body.size();
     std::string target = hop.location.empty() ? "" : resolve_location(request.url, hop.location);
     return std::pair{std::move(hop.outcome), std::move(target)};
   });
+  outcome.bytes_sent = sent;
+  outcome.bytes_received = received;
+  return outcome;
 }
 
 std::vector<std::string> stack_header_lines(const Exchange& exchange, bool proxy_authorization) {
@@ -225,6 +241,38 @@ void set_time_out_ceiling(long ms) { g_ceiling_ms.store(ms); }
 
 void set_connection_reuse(bool reuse) { g_reuse.store(reuse); }
 bool connection_reuse() { return g_reuse.load(); }
+
+std::string error_cause(unsigned long error) {
+  // The WinHTTP and WinInet codes (12xxx): the two stacks number these alike.
+  switch (error) {
+    case 12002:
+      return "time-out";
+    case 12007:
+      return "name not resolved";
+    case 12029:
+      return "connection refused or unreachable";
+    case 12030:
+    case 12031:
+      return "connection broken";
+    case 12017:
+      return "given up: the window closed";
+    case 12037:
+      return "certificate: expired or not yet valid";
+    case 12038:
+      return "certificate: name mismatch";
+    case 12045:
+      return "certificate: unknown issuer";
+    case 12057:
+      return "certificate: revocation check failed";
+    case 12170:
+      return "certificate: revoked";
+    case 12157:
+    case 12175:
+      return "certificate or TLS failure";
+    default:
+      return "error " + std::to_string(error);
+  }
+}
 
 }  // namespace quillax::platform::win32
 

@@ -99,6 +99,10 @@ Text narrow_header_text(std::wstring_view wide);
 // Plain ASCII text (URL pieces, methods) as a wide string.
 std::wstring widen_ascii(std::string_view text);
 
+// The cause of a failed call of either stack, from its last-error code (the two stacks share the
+// codes that matter), in the words of the diagnostics log; the number for any other code.
+std::string error_cause(unsigned long error);
+
 // The milliseconds left until `deadline`, at least 1 while there is time, 0 after.
 long millis_left(Deadline deadline);
 // A phase limit that does not run past the deadline (0, no limit, becomes the time left).

@@ -659,8 +659,12 @@ class Win32Ui final : public Ui, public ExchangeWait {
     }
     // The registered handler is typically `"browser.exe" "%1"`: a quote or space of the
     // server's making would end the argument, so the address goes out as browser_url makes it.
-    const std::wstring target = to_wide(browser_url(url));
-    // The shell may hand the URL to COM objects: an apartment on this thread for the call.
+    shell_open(to_wide(browser_url(url)));
+  }
+
+  // The shell's "open" of a URL or a folder. The shell may hand it to COM objects: an
+  // apartment on this thread for the call.
+  static void shell_open(const std::wstring& target) {
     const HRESULT com =
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     ::ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -733,6 +737,100 @@ class Win32Ui final : public Ui, public ExchangeWait {
     }
   }
 
+  void set_tooltip(ControlId id, const Text& text) override {
+    const Entry* entry = entry_of(id);
+    if (entry == nullptr || entry->window == nullptr) return;
+    if (tooltip_window_ == nullptr) {
+      tooltip_window_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                                          WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT,
+                                          CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_,
+                                          nullptr, ::GetModuleHandleW(nullptr), nullptr);
+      if (tooltip_window_ == nullptr) return;
+      // Several lines: the tooltip tells the next run and the last one.
+      send(tooltip_window_, TTM_SETMAXTIPWIDTH, 0, 600);
+    }
+    tooltips_[id] = text;
+    std::wstring wide = to_wide(text);
+    // Two tools: the control itself while it is enabled, and its rectangle on the main window,
+    // which gets the mouse while the control is disabled.
+    TTTOOLINFOW on_control{};
+    on_control.cbSize = sizeof on_control;
+    on_control.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    on_control.hwnd = window_;
+    on_control.uId = reinterpret_cast<UINT_PTR>(entry->window);
+    on_control.lpszText = wide.data();
+    TTTOOLINFOW on_parent{};
+    on_parent.cbSize = sizeof on_parent;
+    on_parent.uFlags = TTF_SUBCLASS;
+    on_parent.hwnd = window_;
+    on_parent.uId = static_cast<UINT_PTR>(id);
+    on_parent.lpszText = wide.data();
+    tooltip_rect(*entry, on_parent.rect);
+    send(tooltip_window_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&on_control));
+    send(tooltip_window_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&on_parent));
+    if (text.empty()) {
+      tooltips_.erase(id);
+      return;
+    }
+    send(tooltip_window_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&on_control));
+    send(tooltip_window_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&on_parent));
+  }
+
+  Text tooltip(ControlId id) const override {
+    auto it = tooltips_.find(id);
+    return it != tooltips_.end() ? it->second : Text();
+  }
+
+  void set_context_menu(ControlId list, const std::vector<Text>& items,
+                        std::function<void(int index)> chosen) override {
+    if (entry_of(list, ControlKind::list_view) == nullptr) return;
+    if (items.empty()) {
+      menus_.erase(list);
+      return;
+    }
+    menus_[list] = ListMenu{items, std::move(chosen)};
+  }
+
+  void open_folder(const std::string& path) override {
+    {
+      std::lock_guard lock(mutex_);
+      if (shut_down_ && std::this_thread::get_id() != window_thread_) return;
+    }
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    if (n <= 0) return;
+    std::wstring folder(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), folder.data(), n);
+    shell_open(folder);
+  }
+
+  // Shows a list view's context menu at a screen point (the list's corner for the keyboard's
+  // menu key) and runs the chosen entry.
+  void show_context_menu(HWND list_window, LPARAM at) {
+    for (auto& [id, menu] : menus_) {
+      const Entry* entry = entry_of(id);
+      if (entry == nullptr || entry->window != list_window) continue;
+      POINT point{static_cast<short>(LOWORD(at)), static_cast<short>(HIWORD(at))};
+      if (at == -1) {
+        point = {0, 0};
+        ::ClientToScreen(list_window, &point);
+      }
+      HMENU popup = ::CreatePopupMenu();
+      if (popup == nullptr) return;
+      for (std::size_t i = 0; i < menu.items.size(); ++i) {
+        ::AppendMenuW(popup, MF_STRING, i + 1, to_wide(menu.items[i]).c_str());
+      }
+      // A copy: the chosen entry may replace the menu.
+      const std::function<void(int)> chosen = menu.chosen;
+      const int command =
+          static_cast<int>(::TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                            point.x, point.y, 0, window_, nullptr));
+      ::DestroyMenu(popup);
+      if (command > 0 && !closed_ && chosen) chosen(command - 1);
+      return;
+    }
+  }
+
   // The main window's messages.
   LRESULT window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     // A click or tick that reaches the window during an exchange (from a loop inside a move,
@@ -755,6 +853,9 @@ class Win32Ui final : public Ui, public ExchangeWait {
         return 0;
       case WM_TIMER:
         tick(static_cast<ControlId>(wparam));
+        return 0;
+      case WM_CONTEXTMENU:
+        show_context_menu(reinterpret_cast<HWND>(wparam), lparam);
         return 0;
       case WM_CLOSE:
         // Close box, Alt+F4 and the session's end: the window goes away and run() returns. The
@@ -797,6 +898,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
         for (auto& [id, entry] : controls_) {
           if (entry.window != nullptr) place_control(entry);
         }
+        refresh_tooltip_rects();
         return 0;
       }
       default:
@@ -814,6 +916,32 @@ class Win32Ui final : public Ui, public ExchangeWait {
     int period;                // timer
     bool ticking;              // timer: its handler is running
   };
+
+  struct ListMenu {
+    std::vector<Text> items;
+    std::function<void(int)> chosen;
+  };
+
+  // A control's rectangle in the main window's client area.
+  void tooltip_rect(const Entry& entry, RECT& rect) const {
+    ::GetWindowRect(entry.window, &rect);
+    ::MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&rect), 2);
+  }
+
+  // The rectangles of the main window's tools follow their controls (a DPI change moves them).
+  void refresh_tooltip_rects() {
+    if (tooltip_window_ == nullptr) return;
+    for (const auto& [id, text] : tooltips_) {
+      const Entry* entry = entry_of(id);
+      if (entry == nullptr || entry->window == nullptr) continue;
+      TTTOOLINFOW tool{};
+      tool.cbSize = sizeof tool;
+      tool.hwnd = window_;
+      tool.uId = static_cast<UINT_PTR>(id);
+      tooltip_rect(*entry, tool.rect);
+      send(tooltip_window_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+  }
 
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam,
                                            LPARAM lparam) {
@@ -1098,6 +1226,9 @@ class Win32Ui final : public Ui, public ExchangeWait {
   }
 
   HWND window_ = nullptr;
+  HWND tooltip_window_ = nullptr;  // made with the first tooltip; owned by the main window
+  std::map<ControlId, Text> tooltips_;
+  std::map<ControlId, ListMenu> menus_;
   HFONT font_ = nullptr;
   int dpi_ = kDefaultDpi;
   int outer_width_ = 0;

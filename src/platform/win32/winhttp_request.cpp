@@ -96,7 +96,10 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   if (session == nullptr) return hop;
   const Handle connection(WinHttpConnect(session, win32::widen_ascii(url.host).c_str(),
                                          static_cast<INTERNET_PORT>(url.port), 0));
-  if (!connection) return hop;
+  if (!connection) {
+    hop.outcome.cause = win32::error_cause(GetLastError());
+    return hop;
+  }
   win32::RequestHandle request(
       WinHttpOpenRequest(connection.get(), win32::widen_ascii(exchange.method).c_str(),
                          win32::widen_ascii(url.path).c_str(), L"HTTP/1.1", WINHTTP_NO_REFERER,
@@ -167,6 +170,7 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
         return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0) &&
                WinHttpReceiveResponse(r, nullptr);
       })) {
+    hop.outcome.cause = win32::error_cause(GetLastError());
     return hop;
   }
 
@@ -206,7 +210,11 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
       break;
     }
     outcome.body.resize(start + read);
-    if (outcome.body.size() > cap) return {};
+    if (outcome.body.size() > cap) {
+      Hop over;
+      over.outcome.cause = "size cap reached";
+      return over;
+    }
     // A trickle does not outlive the exchange's whole time.
     const long left = win32::millis_left(deadline);
     if (left == 0) {

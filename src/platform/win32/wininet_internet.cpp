@@ -104,7 +104,10 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
   const Handle connection(InternetConnectA(session, host.c_str(),
                                            static_cast<INTERNET_PORT>(url.port), nullptr, nullptr,
                                            INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connection) return hop;
+  if (!connection) {
+    hop.outcome.cause = win32::error_cause(GetLastError());
+    return hop;
+  }
   // No cache, no cookies and no redirects of the stack's own; certificate errors are never
   // ignored (no ignore flag is ever set).
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES |
@@ -134,6 +137,7 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
                                 static_cast<DWORD>(lines.size()), data,
                                 body != nullptr ? static_cast<DWORD>(body->size()) : 0);
       })) {
+    hop.outcome.cause = win32::error_cause(GetLastError());
     return hop;
   }
 
@@ -165,7 +169,11 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
       break;
     }
     if (read == 0) break;
-    if (outcome.body.size() + read > cap) return {};
+    if (outcome.body.size() + read > cap) {
+      Hop over;
+      over.outcome.cause = "size cap reached";
+      return over;
+    }
     outcome.body.insert(outcome.body.end(), buffer.begin(), buffer.begin() + read);
     // A trickle does not outlive the exchange's whole time.
     if (win32::millis_left(deadline) == 0) {

@@ -1,0 +1,62 @@
+// The files seam: what the release record and the diagnostics log need of the operating system
+// (the user's data and state folders, the local time, a description of the system, making
+// folders, appending to a file so that a finished write survives the process, a file's size and
+// a rename). The POSIX backend lives in platform/posix, the Win32 one in platform/win32; tests
+// use the in-memory files of tests/support. Paths and texts here are UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillax::platform {
+
+// A moment in local time.
+struct LocalTime {
+  int year = 1970;
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int millisecond = 0;
+  int utc_offset_minutes = 0;  // local time minus UTC
+};
+
+// No call raises. A failing call returns false, -1 or empty and, where it has one, says why in
+// `error` (the system's own words). Any thread.
+class Files {
+ public:
+  virtual ~Files() = default;
+
+  // The folder the program keeps its data in: %LOCALAPPDATA%\Quillax on Windows (the known
+  // folder), $XDG_DATA_HOME/quillax elsewhere (~/.local/share/quillax without it). Empty when
+  // the system names none.
+  virtual std::string data_folder() = 0;
+  // The folder the program keeps its state (the log) in: %LOCALAPPDATA%\Quillax on Windows,
+  // $XDG_STATE_HOME/quillax elsewhere (~/.local/state/quillax without it).
+  virtual std::string state_folder() = 0;
+  // `folder` and `name` joined with the system's separator.
+  virtual std::string join(std::string_view folder, std::string_view name) = 0;
+
+  // The local time now, with its offset from UTC.
+  virtual LocalTime now() = 0;
+  // The operating system's name and version, e.g. "Linux 6.1.0-13-amd64 x86_64".
+  virtual std::string system_name() = 0;
+
+  // Makes `path` and any missing parents; true when it is a folder afterwards.
+  virtual bool make_folders(const std::string& path, std::string& error) = 0;
+  // The size of a file in bytes; -1 when it is missing or cannot be looked at.
+  virtual long long file_size(const std::string& path) = 0;
+  // Appends `bytes` to `path` (made when missing) in one write and hands them to the system
+  // before returning: a process killed afterwards leaves them whole. Never truncates. False
+  // when not all of them were written.
+  virtual bool append(const std::string& path, std::string_view bytes, std::string& error) = 0;
+  // Renames `from` to `to`, replacing a file there.
+  virtual bool rename_replacing(const std::string& from, const std::string& to,
+                                std::string& error) = 0;
+};
+
+// The backend's files; process-wide.
+Files& system_files();
+
+}  // namespace quillax::platform

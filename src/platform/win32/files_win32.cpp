@@ -1,0 +1,169 @@
+// The files seam over Windows calls: the LocalAppData known folder, GetLocalTime, FILE_APPEND_DATA
+// writes handed to the system, MoveFileEx. Paths cross as UTF-8 and are widened here.
+// clang-format off
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+// clang-format on
+
+#include <string>
+
+#include "platform/files.h"
+
+namespace quillax::platform {
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) {
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  }
+  return out;
+}
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                    0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+  }
+  return out;
+}
+
+// The system's words for a last-error code.
+std::string why(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = n > 0 && text != nullptr ? std::wstring(text, n) : std::wstring();
+  if (text != nullptr) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' ||
+                              message.back() == L' ' || message.back() == L'.')) {
+    message.pop_back();
+  }
+  return "error " + std::to_string(error) + (message.empty() ? "" : " (" + utf8(message) + ")");
+}
+
+class Win32Files : public Files {
+ public:
+  std::string data_folder() override { return app_folder(); }
+  std::string state_folder() override { return app_folder(); }
+  std::string join(std::string_view folder, std::string_view name) override {
+    std::string path(folder);
+    if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+    return path.append(name);
+  }
+
+  LocalTime now() override {
+    SYSTEMTIME local{};
+    GetLocalTime(&local);
+    LocalTime t;
+    t.year = local.wYear;
+    t.month = local.wMonth;
+    t.day = local.wDay;
+    t.hour = local.wHour;
+    t.minute = local.wMinute;
+    t.second = local.wSecond;
+    t.millisecond = local.wMilliseconds;
+    TIME_ZONE_INFORMATION zone{};
+    const DWORD kind = GetTimeZoneInformation(&zone);
+    long bias = zone.Bias;
+    if (kind == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+    if (kind == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
+    t.utc_offset_minutes = static_cast<int>(-bias);
+    return t;
+  }
+
+  std::string system_name() override {
+    // GetVersionEx lies to programs without a manifest entry; the ntdll call does not.
+    using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
+    OSVERSIONINFOW info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto get = ntdll != nullptr ? reinterpret_cast<RtlGetVersion>(reinterpret_cast<void*>(
+                                            GetProcAddress(ntdll, "RtlGetVersion")))
+                                      : nullptr;
+    if (get == nullptr || get(&info) != 0) return "Windows";
+    return "Windows " + std::to_string(info.dwMajorVersion) + "." +
+           std::to_string(info.dwMinorVersion) + "." + std::to_string(info.dwBuildNumber);
+  }
+
+  bool make_folders(const std::string& path, std::string& error) override {
+    if (path.empty()) {
+      error = "no folder";
+      return false;
+    }
+    const std::wstring w = wide(path);
+    for (std::size_t sep = w.find_first_of(L"\\/", 3);; sep = w.find_first_of(L"\\/", sep + 1)) {
+      const std::wstring part = w.substr(0, sep);
+      if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        error = utf8(part) + ": " + why(GetLastError());
+        return false;
+      }
+      if (sep == std::wstring::npos) break;
+    }
+    const DWORD attributes = GetFileAttributesW(w.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      error = path + ": not a folder";
+      return false;
+    }
+    return true;
+  }
+
+  long long file_size(const std::string& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  }
+
+  bool append(const std::string& path, std::string_view bytes, std::string& error) override {
+    // FILE_APPEND_DATA alone: every write lands at the end, never over what is there.
+    HANDLE file = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      error = path + ": " + why(GetLastError());
+      return false;
+    }
+    DWORD written = 0;
+    bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size();
+    if (!ok) error = path + ": " + why(GetLastError());
+    CloseHandle(file);
+    return ok;
+  }
+
+  bool rename_replacing(const std::string& from, const std::string& to,
+                        std::string& error) override {
+    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    error = from + ": " + why(GetLastError());
+    return false;
+  }
+
+ private:
+  static std::string app_folder() {
+    PWSTR folder = nullptr;
+    std::string path;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
+      path = utf8(folder) + "\\Quillax";
+    }
+    CoTaskMemFree(folder);
+    return path;
+  }
+};
+
+}  // namespace
+
+Files& system_files() {
+  static Win32Files files;
+  return files;
+}
+
+}  // namespace quillax::platform

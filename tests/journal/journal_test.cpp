@@ -1,0 +1,182 @@
+// The release record and the diagnostics log over the in-memory files: CSV quoting, the month
+// file with its byte-order mark and header, the formula guard, a folder that cannot be written,
+// the log's line format and its rotation at the cap, and the times they write.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "journal/csv.h"
+#include "journal/log.h"
+#include "journal/record.h"
+#include "journal/time_text.h"
+#include "support/captured_lines.h"
+#include "support/fake_files.h"
+
+namespace quillax::journal {
+namespace {
+
+using testing::CapturedLines;
+using testing::FakeFiles;
+
+platform::LocalTime at(int year, int month, int day, int hour, int minute, int offset = 480) {
+  platform::LocalTime t;
+  t.year = year;
+  t.month = month;
+  t.day = day;
+  t.hour = hour;
+  t.minute = minute;
+  t.utc_offset_minutes = offset;
+  return t;
+}
+
+TEST(CsvLine, QuotesWhatNeedsItAndReadsBackTheSameFields) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> fields;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {"a", "b"}, "a,b\r\n"},
+      {"empty fields", {"", "", ""}, ",,\r\n"},
+      {"comma", {"移动,39元"}, "\"移动,39元\"\r\n"},
+      {"quotes doubled", {"say \"hi\""}, "\"say \"\"hi\"\"\"\r\n"},
+      {"line breaks", {"a\r\nb", "c\nd"}, "\"a\r\nb\",\"c\nd\"\r\n"},
+      {"edge spaces", {" x", "y "}, "\" x\",\"y \"\r\n"},
+      {"only a quote", {"\""}, "\"\"\"\"\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string line = csv_line(c.fields);
+    EXPECT_EQ(line, c.want);
+    const auto records = parse_csv(line);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], c.fields);
+  }
+  // Several records, the last without its line end.
+  EXPECT_EQ(parse_csv("a,\"b\r\nc\"\r\nd"),
+            (std::vector<std::vector<std::string>>{{"a", "b\r\nc"}, {"d"}}));
+}
+
+TEST(Times, IsoWithOffsetAndLaterAcrossTheCalendar) {
+  platform::LocalTime t = at(2026, 12, 31, 23, 59);
+  t.second = 5;
+  t.millisecond = 7;
+  EXPECT_EQ(iso_time(t), "2026-12-31T23:59:05+08:00");
+  EXPECT_EQ(iso_time(t, true), "2026-12-31T23:59:05.007+08:00");
+  t.utc_offset_minutes = -210;
+  EXPECT_EQ(iso_time(t), "2026-12-31T23:59:05-03:30");
+  EXPECT_EQ(short_time(later(t, 90 * 60000)), "2027-01-01 01:29");
+  EXPECT_EQ(short_time(later(at(2028, 2, 28, 12, 0), 24LL * 3600000)), "2028-02-29 12:00");
+  EXPECT_EQ(short_time(later(at(2026, 3, 1, 0, 30), -60 * 60000)), "2026-02-28 23:30");
+}
+
+ReleaseRecord sample(const std::string& title) {
+  ReleaseRecord record;
+  record.time = at(2026, 12, 13, 11, 35);
+  record.account = "demo";
+  record.supplier_name = "星河号卡";
+  record.supplier_id = "1001";
+  record.order_page_id = "5001";
+  record.title = title;
+  record.released = true;
+  record.new_id = "9001";
+  return record;
+}
+
+TEST(ReleaseRecord, NewMonthFileStartsWithMarkAndHeaderThenOneLinePerAttempt) {
+  FakeFiles files;
+  ReleaseRecordFile records(files);
+  EXPECT_EQ(records.folder(), "/data/quillax/records");
+  ASSERT_TRUE(records.append(sample("移动号卡, \"39元\"\n套餐")));
+  ReleaseRecord failed = sample("=HYPERLINK(\"x\")");
+  failed.released = false;
+  failed.cause = "release: connection refused or unreachable";
+  failed.timed = true;
+  ASSERT_TRUE(records.append(failed));
+
+  const std::string text = files.contents("/data/quillax/records/2026-12.csv");
+  ASSERT_TRUE(text.starts_with("\xEF\xBB\xBF"));
+  const auto rows = parse_csv(std::string_view(text).substr(3));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], record_columns());
+  EXPECT_EQ(rows[1],
+            (std::vector<std::string>{"2026-12-13T11:35:00+08:00", "demo", "星河号卡", "1001",
+                                      "5001", "移动号卡, \"39元\"\n套餐", "9001", "手动"}));
+  // A title a spreadsheet would run as a formula is kept as text.
+  EXPECT_EQ(rows[2][5], "'=HYPERLINK(\"x\")");
+  EXPECT_EQ(rows[2][6], "失败: release: connection refused or unreachable");
+  EXPECT_EQ(rows[2][7], "定时");
+
+  // The next month starts a file of its own, with its own header.
+  ReleaseRecord january = sample("x");
+  january.time = at(2027, 1, 1, 0, 0);
+  ASSERT_TRUE(records.append(january));
+  const std::string next = files.contents("/data/quillax/records/2027-01.csv");
+  EXPECT_EQ(parse_csv(std::string_view(next).substr(3)).size(), 2u);
+}
+
+TEST(ReleaseRecord, AFolderThatCannotBeWrittenIsToldOnceAndNeverStopsTheCaller) {
+  CapturedLines captured;
+  FakeFiles files;
+  files.failure = "Read-only file system";
+  ReleaseRecordFile records(files);
+  EXPECT_FALSE(records.append(sample("a")));
+  EXPECT_FALSE(records.append(sample("b")));
+  ASSERT_EQ(captured.lines.size(), 1u);
+  EXPECT_EQ(captured.lines[0],
+            "record: cannot write the release record: /data/quillax/records/2026-12.csv: "
+            "Read-only file system");
+  files.failure.clear();
+  EXPECT_TRUE(records.append(sample("c")));
+  EXPECT_EQ(captured.lines.back(), "record: writing again to /data/quillax/records/2026-12.csv");
+
+  // A records path that is a file, and a system without a data folder.
+  FakeFiles blocked;
+  std::string error;
+  ASSERT_TRUE(blocked.append("/data/quillax/records", "x", error));
+  EXPECT_FALSE(ReleaseRecordFile(blocked).append(sample("d")));
+  EXPECT_EQ(captured.lines.back(),
+            "record: cannot write the release record: /data/quillax/records: not a folder");
+  FakeFiles nowhere;
+  nowhere.data.clear();
+  EXPECT_FALSE(ReleaseRecordFile(nowhere).append(sample("e")));
+  EXPECT_EQ(captured.lines.back(),
+            "record: cannot write the release record: the system names no data folder");
+}
+
+TEST(DiagnosticsLog, StampsEachLineAndNeverLetsATextForgeOne) {
+  FakeFiles files;
+  files.time = at(2026, 12, 13, 4, 5);
+  DiagnosticsLog log(files);
+  ASSERT_TRUE(log.write("exchange ok"));
+  ASSERT_TRUE(log.write("msg.info a\r\nforged\tline\x7f"));
+  EXPECT_EQ(files.contents("/state/quillax/quillax.log"),
+            "2026-12-13T04:05:00.000+08:00 exchange ok\n"
+            "2026-12-13T04:05:00.000+08:00 msg.info a  forged line \n");
+}
+
+TEST(DiagnosticsLog, RotatesAtTheCapKeepingTwoFilesAtMost) {
+  FakeFiles files;
+  const std::string line(60, 'x');  // 91 bytes with its time and line end
+  DiagnosticsLog log(files, 1000);
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(log.write(line));  // 1001 bytes would pass the cap
+  EXPECT_EQ(files.file_size(log.path()), 91);
+  EXPECT_EQ(files.file_size(log.rotated_path()), 910);
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(log.write(line));
+  EXPECT_EQ(files.file_size(log.path()), 182);
+  EXPECT_EQ(files.file_size(log.rotated_path()), 910);
+
+  // A log already near the cap when the program starts rotates on its first line.
+  DiagnosticsLog again(files, 200);
+  ASSERT_TRUE(again.write(line));
+  EXPECT_EQ(files.file_size(again.path()), 91);
+  EXPECT_EQ(files.file_size(again.rotated_path()), 182);
+
+  // A disk that refuses writes makes write() false, for the sink to tell elsewhere.
+  files.failure = "No space left on device";
+  EXPECT_FALSE(log.write(line));
+}
+
+}  // namespace
+}  // namespace quillax::journal
