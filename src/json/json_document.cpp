@@ -315,11 +315,19 @@ void JsonDocument::init_engine() { engine_ = std::make_shared<JsonEngine>(); }
 std::shared_ptr<JsonEngine> JsonDocument::get_engine() const { return engine_; }
 
 bool JsonDocument::load(std::string_view text, bool raw, ScriptError* error) {
+  return load_wide(json::to_wide(text), raw, error);
+}
+
+bool JsonDocument::load_utf8_or_local(std::string_view body) {
+  if (!json::is_utf8_beyond_ascii(body)) return load(body);
+  return load_wide(platform::multibyte_to_wide(body, platform::kUtf8CodePage), false, nullptr);
+}
+
+bool JsonDocument::load_wide(const std::u16string& wide, bool raw, ScriptError* error) {
   if (engine_) init_engine();
   if (!engine_) return false;
   Value& root = engine_->root;
   root = Value::null();
-  const std::u16string wide = json::to_wide(text);
   json::ReadError failure;
   std::optional<Value> v = raw ? json::read_json(wide, kMaxDepth, &failure)
                                : json::read_expression(wide, kMaxDepth, &failure);

@@ -143,7 +143,7 @@ Text release_body_of(const JsonDocument& source) {
 
 Text build_release_body(std::string_view order_page) {
   JsonDocument source;
-  source.load(order_page);
+  source.load_utf8_or_local(order_page);
   return release_body_of(source);
 }
 
@@ -162,7 +162,7 @@ Text release_product(Text& cookie_jar, std::string_view order_page_id) {
       wininet_fetch(market_url("/api/plan-market/order-page?order_page_id=" + Text(order_page_id)),
                     get_options(cookie_jar, headers));
   JsonDocument order_page;
-  order_page.load(bytes_to_text(answer));
+  order_page.load_utf8_or_local(bytes_to_text(answer));
   // An order page that could not be read would release a product made of empty strings into
   // the seller's shop: post nothing and leave the row's status empty, as a failed release does.
   if (!order_page.exists("data.id")) return {};

@@ -113,6 +113,65 @@ TEST(JsonLoad, GbkTextConvertsWithoutTakingTrailBytesForEscapes) {
   EXPECT_EQ(bad.to_json(), "[\"a\\ufffd\"]");
 }
 
+// 😀, 𠀋 and ™ in the four-byte forms that carry characters GBK lacks through local text.
+const Text kEmoji = "\x94\x39\xFC\x36";
+const Text kExtB = "\x95\x32\x83\x37";
+const Text kTradeMark = "\x8B\x34\xDB\x36";
+
+TEST(JsonLocalText, CharactersGbkLacksLeaveAndComeBackWhole) {
+  const JsonDocument source = loaded(
+      R"({"t":"\u4e2d\ud83d\ude00\ud840\udc0b\u2122","s":["\ud83d\ude00a","b"],"\u2122":1})");
+  const Text title = kZhong + kEmoji + kExtB + kTradeMark;
+  EXPECT_EQ(source.get_text("t"), title);
+  EXPECT_EQ(source.get_json("s"), "[\"" + kEmoji + "a\",\"b\"]");
+  std::vector<Text> names;
+  source.member_names(names, "");
+  EXPECT_EQ(names.back(), kTradeMark);
+  EXPECT_EQ(source.get_number("['" + kTradeMark + "']"), 1);
+
+  // Set again in text mode, written, and loaded back: the same characters.
+  JsonDocument out;
+  ASSERT_TRUE(out.set_value("t", title));
+  EXPECT_EQ(out.to_json(), "{\"t\":\"" + title + "\"}");
+  EXPECT_EQ(loaded(out.to_json()).get_text("t"), title);
+  EXPECT_EQ(loaded(source.to_json()).to_json(), source.to_json());
+}
+
+TEST(JsonLoad, Utf8OrLocalReadsOnlyValidUtf8BeyondAsciiAsUtf8) {
+  struct Case {
+    const char* name;
+    Text body;
+    Text want;  // get_text("t")
+  };
+  const Case utf8[] = {
+      {"raw UTF-8", "{\"t\":\"\xE4\xB8\xAD\xF0\x9F\x98\x80\xE2\x84\xA2\"}",
+       kZhong + kEmoji + kTradeMark},
+      {"GBK bytes that happen to be UTF-8", "{\"t\":\"\xC3\x97\"}", "\xA1\xC1"},  // ×
+  };
+  for (const Case& c : utf8) {
+    SCOPED_TRACE(c.name);
+    JsonDocument doc;
+    EXPECT_TRUE(doc.load_utf8_or_local(c.body));
+    EXPECT_EQ(doc.get_text("t"), c.want);
+  }
+  // Anything else reads exactly as load reads it.
+  const Text local[] = {
+      R"({"t":"\u4e2d\ud83d\ude00"})",
+      "{\"t\":\"" + kZhong + kWen + "\"}",
+      "{\"t\":\"\xC0\xAF" + kZhong + "\"}",  // overlong
+      "{\"t\":\"\xED\xA0\x80\"}",            // a surrogate in UTF-8
+      "{\"t\":\"\xE4\xB8\"}",                // cut short
+      "{\"t\":\"\xF4\x90\x80\x80\"}",        // past U+10FFFF
+      "{\"t\":\"a\x81\"}",
+  };
+  for (const Text& body : local) {
+    SCOPED_TRACE(body);
+    JsonDocument doc;
+    doc.load_utf8_or_local(body);
+    EXPECT_EQ(doc.to_json(), loaded(body).to_json());
+  }
+}
+
 TEST(JsonSerialise, WritesTheCompactEscapedForm) {
   struct Case {
     const char* name;
@@ -129,7 +188,8 @@ TEST(JsonSerialise, WritesTheCompactEscapedForm) {
       {"quote and backslash", "[\"a\\\"b\\\\c\"]", "[\"a\\\"b\\\\c\"]"},
       {"slash unchanged", "[\"a\\/b\"]", "[\"a/b\"]"},
       {"Chinese unchanged", "[\"\\u4e2d\"]", "[\"" + kZhong + "\"]"},
-      {"character GBK lacks", "[\"\\ud83d\\ude00\",\"\\ud800\"]", "[\"?\",\"?\"]"},
+      {"character GBK lacks in its four-byte form, a lone surrogate as ?",
+       "[\"\\ud83d\\ude00\",\"\\ud800\"]", "[\"\x94\x39\xFC\x36\",\"?\"]"},
       {"marker written as a backslash", "[\"\\u2400n\"]", "[\"\\n\"]"},
       {"nesting without spaces", "{ \"a\" : [ { } , [ ] , null , true ] }",
        "{\"a\":[{},[],null,true]}"},
@@ -411,12 +471,13 @@ TEST(JsonMarker, EveryLeavingTextTurnsTheMarkerIntoABackslash) {
   EXPECT_EQ(doc.get_json("a"), "\"x\\y\"");
   EXPECT_EQ(doc.to_json(), "{\"a\":\"x\\y\",\"k\\\":[\"\\\"]}");
   EXPECT_EQ(doc.element_text(0, "['k\\u2400']"), "\\");
-  // Names and leaf values keep the marker (GBK has no form for it).
+  // Names and leaf values keep the marker (GBK lacks it: its four-byte form).
+  const Text marker = "\x8B\x35\xA7\x30";
   std::vector<Text> out;
   doc.member_names(out, "");
-  EXPECT_EQ(out[1], "k?");
+  EXPECT_EQ(out[1], "k" + marker);
   doc.leaf_values(out, "", false);
-  EXPECT_EQ(out, (std::vector<Text>{"x?y"}));
+  EXPECT_EQ(out, (std::vector<Text>{"x" + marker + "y"}));
 }
 
 TEST(JsonSetValue, TextModeStoresTextsExactly) {
