@@ -1,6 +1,6 @@
 // JsonDocument: any text loads without harm (as local text or as a wire body), and what to_json
-// writes loads back to the same text. The input is also taken as a path, read and written on
-// the document it gave.
+// writes, with or without keep_every_character, loads back to the same text. The input is also
+// taken as a path, read and written on the document it gave.
 #include <cstdint>
 #include <string_view>
 
@@ -24,6 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A number too large for a double is Infinity, which is written as null.
     fuzz::check(again.type_of("") == doc.type_of("") || json == "null",
                 "to_json: loads back as another type");
+  }
+
+  // Kept whole, a character GBK lacks still loads back to the same text.
+  JsonDocument kept = doc;
+  kept.keep_every_character();
+  const Text kept_json = kept.to_json();
+  if (!kept_json.empty()) {
+    JsonDocument again;
+    again.keep_every_character();
+    again.load(kept_json, true);
+    fuzz::check(again.to_json() == kept_json, "keep_every_character: does not load back");
   }
 
   // Read as a wire body: UTF-8 when it is, otherwise exactly as load reads it; either way

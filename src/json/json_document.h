@@ -2,8 +2,9 @@
 // script-style member paths such as "msg.code", "data['last_page']" or "data.data[3].name".
 //
 // Texts cross into the document as local (GBK) text and are held as UTF-16 code units; every
-// text that leaves converts back, a character GBK lacks in its four-byte form (text/text.h),
-// which the document and the code-page seam read back as that character. A string set in text mode
+// text that leaves converts back ("?" for a character GBK lacks, unless keep_every_character
+// was called). A four-byte form (text/text.h) in a text that enters is read as its character.
+// A string set in text mode
 // holds U+2400 (the backslash marker) for each backslash; every text that leaves the document,
 // except member_names and leaf_values, turns each marker into a backslash after encoding.
 //
@@ -75,6 +76,12 @@ class JsonDocument {
   // Releases this document's share of the data now; afterwards every operation yields its
   // empty result and `load` returns false, until `init_engine` runs.
   void destroy();
+
+  // From now on, texts that leave this document, and the child and element documents made from
+  // it, write a character GBK lacks in its four-byte form instead of "?", so that it comes back
+  // whole where the text enters a document or the code-page seam again (the way a release
+  // carries every character). Copies made before keep their own setting.
+  void keep_every_character();
 
   // A new document with its own root name and the same data: changes through either are seen
   // by both, until one of them loads (which gives that one new data).
@@ -206,6 +213,7 @@ class JsonDocument {
 
   Text root_name_;
   std::shared_ptr<JsonEngine> engine_;
+  bool keep_ = false;
 };
 
 }  // namespace quillax

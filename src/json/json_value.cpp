@@ -950,7 +950,7 @@ std::u16string to_wide(std::string_view local) {
   return out;
 }
 
-std::string to_local(std::u16string_view wide) {
+std::string to_local(std::u16string_view wide, bool keep) {
   std::string out;
   const auto high = [](char16_t c) { return c >= 0x80; };
   const auto first = std::find_if(wide.begin(), wide.end(), high);
@@ -964,8 +964,9 @@ std::string to_local(std::u16string_view wide) {
   const std::size_t end = static_cast<std::size_t>(last - wide.begin());
   out.reserve(wide.size() + (end - begin));
   for (std::size_t i = 0; i < begin; ++i) out.push_back(static_cast<char>(wide[i]));
-  out += platform::wide_to_multibyte_keeping(wide.substr(begin, end - begin),
-                                             platform::local_code_page());
+  const std::u16string_view middle = wide.substr(begin, end - begin);
+  out += keep ? platform::wide_to_multibyte_keeping(middle, platform::local_code_page())
+              : platform::wide_to_multibyte(middle, platform::local_code_page());
   for (std::size_t i = end; i < wide.size(); ++i) out.push_back(static_cast<char>(wide[i]));
   return out;
 }

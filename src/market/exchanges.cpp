@@ -119,12 +119,17 @@ void register_supplier(Text& cookie_jar) {
 
 namespace market_detail {
 
-Text release_body_of(const JsonDocument& source) {
+Text release_body_of(const JsonDocument& order_page) {
+  // Both documents carry a character GBK lacks through the texts in between, so the release
+  // holds every character of the order page.
+  JsonDocument source = order_page;
+  source.keep_every_character();
   // selling_point arrives as an array; the release wants its texts joined by commas.
   Text selling_point = json_at(source, "data['selling_point']");
   selling_point = text::replace_texts(selling_point, {{"[", ""}, {"]", ""}, {"\"", ""}});
 
   JsonDocument out;
+  out.keep_every_character();
   set_text_member(out, "title", source.get_text("data.title"));
   set_text_member(out, "parent_id", json_at(source, "data.id"));
   set_text_member(out, "selling_point", selling_point);

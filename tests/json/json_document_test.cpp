@@ -118,23 +118,34 @@ const Text kEmoji = "\x94\x39\xFC\x36";
 const Text kExtB = "\x95\x32\x83\x37";
 const Text kTradeMark = "\x8B\x34\xDB\x36";
 
-TEST(JsonLocalText, CharactersGbkLacksLeaveAndComeBackWhole) {
-  const JsonDocument source = loaded(
+TEST(JsonLocalText, KeepingDocumentsCarryCharactersGbkLacksThroughLocalText) {
+  JsonDocument source = loaded(
       R"({"t":"\u4e2d\ud83d\ude00\ud840\udc0b\u2122","s":["\ud83d\ude00a","b"],"\u2122":1})");
+  // By default such a character leaves as "?".
+  EXPECT_EQ(source.get_text("t"), kZhong + "???");
+  const JsonDocument before = source;
+  source.keep_every_character();
+  EXPECT_EQ(before.get_text("t"), kZhong + "???");
+
   const Text title = kZhong + kEmoji + kExtB + kTradeMark;
   EXPECT_EQ(source.get_text("t"), title);
   EXPECT_EQ(source.get_json("s"), "[\"" + kEmoji + "a\",\"b\"]");
+  EXPECT_EQ(source.child_document("s").to_json(), "[\"" + kEmoji + "a\",\"b\"]");
+  EXPECT_EQ(source.element_text(0, "s"), kEmoji + "a");
   std::vector<Text> names;
   source.member_names(names, "");
   EXPECT_EQ(names.back(), kTradeMark);
   EXPECT_EQ(source.get_number("['" + kTradeMark + "']"), 1);
 
-  // Set again in text mode, written, and loaded back: the same characters.
+  // Set again in text mode, written, and loaded back: the same characters, in any document.
   JsonDocument out;
+  out.keep_every_character();
   ASSERT_TRUE(out.set_value("t", title));
   EXPECT_EQ(out.to_json(), "{\"t\":\"" + title + "\"}");
-  EXPECT_EQ(loaded(out.to_json()).get_text("t"), title);
-  EXPECT_EQ(loaded(source.to_json()).to_json(), source.to_json());
+  JsonDocument back = loaded(out.to_json());
+  back.keep_every_character();
+  EXPECT_EQ(back.get_text("t"), title);
+  EXPECT_EQ(loaded(out.to_json()).get_text("t"), kZhong + "???");
 }
 
 TEST(JsonLoad, Utf8OrLocalReadsOnlyValidUtf8BeyondAsciiAsUtf8) {
@@ -151,6 +162,7 @@ TEST(JsonLoad, Utf8OrLocalReadsOnlyValidUtf8BeyondAsciiAsUtf8) {
   for (const Case& c : utf8) {
     SCOPED_TRACE(c.name);
     JsonDocument doc;
+    doc.keep_every_character();
     EXPECT_TRUE(doc.load_utf8_or_local(c.body));
     EXPECT_EQ(doc.get_text("t"), c.want);
   }
@@ -188,8 +200,7 @@ TEST(JsonSerialise, WritesTheCompactEscapedForm) {
       {"quote and backslash", "[\"a\\\"b\\\\c\"]", "[\"a\\\"b\\\\c\"]"},
       {"slash unchanged", "[\"a\\/b\"]", "[\"a/b\"]"},
       {"Chinese unchanged", "[\"\\u4e2d\"]", "[\"" + kZhong + "\"]"},
-      {"character GBK lacks in its four-byte form, a lone surrogate as ?",
-       "[\"\\ud83d\\ude00\",\"\\ud800\"]", "[\"\x94\x39\xFC\x36\",\"?\"]"},
+      {"character GBK lacks", "[\"\\ud83d\\ude00\",\"\\ud800\"]", "[\"?\",\"?\"]"},
       {"marker written as a backslash", "[\"\\u2400n\"]", "[\"\\n\"]"},
       {"nesting without spaces", "{ \"a\" : [ { } , [ ] , null , true ] }",
        "{\"a\":[{},[],null,true]}"},
@@ -471,13 +482,12 @@ TEST(JsonMarker, EveryLeavingTextTurnsTheMarkerIntoABackslash) {
   EXPECT_EQ(doc.get_json("a"), "\"x\\y\"");
   EXPECT_EQ(doc.to_json(), "{\"a\":\"x\\y\",\"k\\\":[\"\\\"]}");
   EXPECT_EQ(doc.element_text(0, "['k\\u2400']"), "\\");
-  // Names and leaf values keep the marker (GBK lacks it: its four-byte form).
-  const Text marker = "\x8B\x35\xA7\x30";
+  // Names and leaf values keep the marker (GBK has no form for it).
   std::vector<Text> out;
   doc.member_names(out, "");
-  EXPECT_EQ(out[1], "k" + marker);
+  EXPECT_EQ(out[1], "k?");
   doc.leaf_values(out, "", false);
-  EXPECT_EQ(out, (std::vector<Text>{"x" + marker + "y"}));
+  EXPECT_EQ(out, (std::vector<Text>{"x?y"}));
 }
 
 TEST(JsonSetValue, TextModeStoresTextsExactly) {
