@@ -163,11 +163,13 @@ Text post_release(Text& cookie_jar, std::string_view body) {
 
 Text release_product(Text& cookie_jar, std::string_view order_page_id) {
   const Text headers = content_type_header(kJson);
-  const Bytes answer =
+  // Only the text of the answer is kept: a page may be tens of MiB.
+  const Text answer = bytes_to_text(
       wininet_fetch(market_url("/api/plan-market/order-page?order_page_id=" + Text(order_page_id)),
-                    get_options(cookie_jar, headers));
+                    get_options(cookie_jar, headers)));
   JsonDocument order_page;
-  order_page.load_utf8_or_local(bytes_to_text(answer));
+  // An order page may come in raw UTF-8 instead of the usual escapes.
+  order_page.load_utf8_or_local(answer);
   // An order page that could not be read would release a product made of empty strings into
   // the seller's shop: post nothing and leave the row's status empty, as a failed release does.
   if (!order_page.exists("data.id")) return {};
