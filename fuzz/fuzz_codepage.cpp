@@ -1,5 +1,6 @@
-// The code-page seam: valid GBK (and UTF-8) comes back byte for byte through UTF-16, and no
-// character outside ASCII is ever written as an ASCII byte other than the "?" placeholder.
+// The code-page seam: valid GBK (and UTF-8) comes back byte for byte through UTF-16, no
+// character outside ASCII is ever written as an ASCII byte other than the "?" placeholder, and
+// what the keeping encoder writes (four-byte forms included) reads back as the same character.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,16 @@ void check_encoding(std::u16string_view wide, int code_page) {
                   "wide_to_multibyte: an ASCII character changed");
     }
     pieces += bytes;
+    const std::string kept = platform::wide_to_multibyte_keeping(character, code_page);
+    if (kept != "?") {
+      fuzz::check(platform::multibyte_to_wide(kept, code_page) == character,
+                  "wide_to_multibyte_keeping: a character does not read back");
+    } else {
+      fuzz::check(
+          character[0] == u'?' || character[0] == u'\uFFFD' ||
+              (len == 1 && (is_high_surrogate(character[0]) || is_low_surrogate(character[0]))),
+          "wide_to_multibyte_keeping: a character was lost");
+    }
     i += len;
   }
   fuzz::check(platform::wide_to_multibyte(wide, code_page) == pieces,
@@ -48,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Bytes -> UTF-16 -> bytes: exact when the bytes decoded without a replacement character.
   const std::u16string wide = platform::multibyte_to_wide(bytes, code_page);
   if (wide.find(u'\uFFFD') == std::u16string::npos) {
-    fuzz::check(platform::wide_to_multibyte(wide, code_page) == bytes,
+    fuzz::check(platform::wide_to_multibyte_keeping(wide, code_page) == bytes,
                 "multibyte_to_wide: valid text does not come back through UTF-16");
   }
 

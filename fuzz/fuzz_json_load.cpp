@@ -1,10 +1,12 @@
-// JsonDocument: any text loads without harm, and what to_json writes loads back to the same
-// text. The input is also taken as a path, read and written on the document it gave.
+// JsonDocument: any text loads without harm (as local text or as a wire body), and what to_json
+// writes, with or without keep_every_character, loads back to the same text. The input is also
+// taken as a path, read and written on the document it gave.
 #include <cstdint>
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
 #include "json/json_document.h"
+#include "json/json_value.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quillax;
@@ -22,6 +24,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A number too large for a double is Infinity, which is written as null.
     fuzz::check(again.type_of("") == doc.type_of("") || json == "null",
                 "to_json: loads back as another type");
+  }
+
+  // Kept whole, a character GBK lacks still loads back to the same text.
+  JsonDocument kept = doc;
+  kept.keep_every_character();
+  const Text kept_json = kept.to_json();
+  if (!kept_json.empty()) {
+    JsonDocument again;
+    again.keep_every_character();
+    again.load(kept_json, true);
+    fuzz::check(again.to_json() == kept_json, "keep_every_character: does not load back");
+  }
+
+  // Read as a wire body: UTF-8 when it is, otherwise exactly as load reads it; either way
+  // what it writes loads back to the same text.
+  JsonDocument wire;
+  const bool wire_loaded = wire.load_utf8_or_local(input);
+  const Text wire_json = wire.to_json();
+  if (wire_json != json) {
+    fuzz::check(json::is_utf8_beyond_ascii(input), "load_utf8_or_local: local text read otherwise");
+  } else {
+    fuzz::check(wire_loaded == loaded, "load_utf8_or_local: same text, another result");
+  }
+  if (!wire_json.empty()) {
+    JsonDocument again;
+    again.load(wire_json, true);
+    fuzz::check(again.to_json() == wire_json, "load_utf8_or_local: does not load back the same");
   }
 
   // The input as a path on the document it gave.

@@ -188,16 +188,16 @@ std::optional<Resolved> resolve(Value& root, std::u16string_view root_name,
   return r;
 }
 
-Text plain_text(std::u16string s) {
+Text plain_text(std::u16string s, bool keep) {
   std::replace(s.begin(), s.end(), json::kMarker, u'\\');
-  return json::to_local(s);
+  return json::to_local(s, keep);
 }
 
-Text json_text(const Value* v) {
+Text json_text(const Value* v, bool keep) {
   if (v == nullptr) return Text();
   std::u16string out;
   json::write_json(*v, out);
-  return json::to_local(out);
+  return json::to_local(out, keep);
 }
 
 int steps_depth(const std::vector<Step>& steps) { return static_cast<int>(steps.size()); }
@@ -272,13 +272,13 @@ void collect_leaves(const Value& v, bool recursive, std::vector<std::u16string>&
 // Joins texts with a separator, converts the result and splits it again, as the names and
 // leaf values come out.
 std::vector<Text> join_and_split(const std::vector<std::u16string>& pieces,
-                                 std::u16string_view separator) {
+                                 std::u16string_view separator, bool keep) {
   std::u16string joined;
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     if (i > 0) joined += separator;
     joined += pieces[i];
   }
-  return text::split(json::to_local(joined), json::to_local(separator));
+  return text::split(json::to_local(joined, keep), json::to_local(separator, keep));
 }
 
 // The value a non-raw text of array_add / set_element stands for, or of a raw one.
@@ -308,6 +308,8 @@ JsonDocument& JsonDocument::operator=(JsonDocument&& other) noexcept = default;
 
 void JsonDocument::destroy() { engine_.reset(); }
 
+void JsonDocument::keep_every_character() { keep_ = true; }
+
 JsonDocument JsonDocument::copy() const { return *this; }
 
 void JsonDocument::init_engine() { engine_ = std::make_shared<JsonEngine>(); }
@@ -315,11 +317,19 @@ void JsonDocument::init_engine() { engine_ = std::make_shared<JsonEngine>(); }
 std::shared_ptr<JsonEngine> JsonDocument::get_engine() const { return engine_; }
 
 bool JsonDocument::load(std::string_view text, bool raw, ScriptError* error) {
+  return load_wide(json::to_wide(text), raw, error);
+}
+
+bool JsonDocument::load_utf8_or_local(std::string_view body) {
+  if (!json::is_utf8_beyond_ascii(body)) return load(body);
+  return load_wide(platform::multibyte_to_wide(body, platform::kUtf8CodePage), false, nullptr);
+}
+
+bool JsonDocument::load_wide(const std::u16string& wide, bool raw, ScriptError* error) {
   if (engine_) init_engine();
   if (!engine_) return false;
   Value& root = engine_->root;
   root = Value::null();
-  const std::u16string wide = json::to_wide(text);
   json::ReadError failure;
   std::optional<Value> v = raw ? json::read_json(wide, kMaxDepth, &failure)
                                : json::read_expression(wide, kMaxDepth, &failure);
@@ -335,7 +345,7 @@ bool JsonDocument::load(std::string_view text, bool raw, ScriptError* error) {
       error->number = kSyntaxErrorNumber;
       error->source = "JSON";
       error->description = failure.what;
-      error->text = json::to_local(where.substr(begin, line_end - begin));
+      error->text = json::to_local(where.substr(begin, line_end - begin), keep_);
       error->line = static_cast<int>(std::count(
                         where.begin(), where.begin() + static_cast<std::ptrdiff_t>(begin), u'\n')) +
                     1;
@@ -354,7 +364,7 @@ bool JsonDocument::clear() {
 
 Text JsonDocument::to_json() const {
   if (!engine_) return Text();
-  return json_text(engine_->root.is_missing() ? nullptr : &engine_->root);
+  return json_text(engine_->root.is_missing() ? nullptr : &engine_->root, keep_);
 }
 
 // --- paths ----------------------------------------------------------------------------------
@@ -450,12 +460,12 @@ Text JsonDocument::get_text(std::string_view path, bool as_json) const {
   if (!f.present()) return Text();
   std::u16string out;
   json::write_plain(*f.value, out);
-  return plain_text(std::move(out));
+  return plain_text(std::move(out), keep_);
 }
 
 Text JsonDocument::get_json(std::string_view path) const {
   const Found f = find_at(engine_.get(), root_name_, path);
-  return f.ok ? json_text(f.value) : Text();
+  return f.ok ? json_text(f.value, keep_) : Text();
 }
 
 int JsonDocument::member_names(std::vector<Text>& names, std::string_view path) const {
@@ -465,7 +475,7 @@ int JsonDocument::member_names(std::vector<Text>& names, std::string_view path) 
   std::vector<std::u16string> pieces;
   pieces.reserve(f.value->members().size());
   for (const auto& m : f.value->members()) pieces.push_back(m.first);
-  names = join_and_split(pieces, u"\r\n");
+  names = join_and_split(pieces, u"\r\n", keep_);
   return static_cast<int>(names.size());
 }
 
@@ -477,26 +487,30 @@ int JsonDocument::count(std::string_view path) const {
 
 JsonDocument JsonDocument::child_document(std::string_view path) const {
   const Found f = find_at(engine_.get(), root_name_, path);
-  return JsonDocument(
-      root_name_, std::make_shared<JsonEngine>(
-                      f.ok && f.value != nullptr ? json::reread(*f.value, kMaxDepth) : Value()));
+  JsonDocument child(root_name_,
+                     std::make_shared<JsonEngine>(
+                         f.ok && f.value != nullptr ? json::reread(*f.value, kMaxDepth) : Value()));
+  child.keep_ = keep_;
+  return child;
 }
 
 JsonDocument JsonDocument::element_document(int index, std::string_view path) const {
   const Step step = index_step(index);
   const Found f = find_at(engine_.get(), root_name_, path, &step);
-  return JsonDocument(
+  JsonDocument element(
       root_name_, std::make_shared<JsonEngine>(
                       f.ok && f.value != nullptr ? json::reread(*f.value, kMaxDepth) : Value()));
+  element.keep_ = keep_;
+  return element;
 }
 
 Text JsonDocument::element_text(int index, std::string_view path, bool as_json) const {
   const Step step = index_step(index);
   const Found f = find_at(engine_.get(), root_name_, path, &step);
   if (!f.ok) return Text();
-  if (as_json) return json_text(f.value);
+  if (as_json) return json_text(f.value, keep_);
   if (f.value == nullptr || f.value->kind() != Kind::String) return Text();
-  return plain_text(f.value->as_string());
+  return plain_text(f.value->as_string(), keep_);
 }
 
 double JsonDocument::get_number(std::string_view path) const {
@@ -522,7 +536,7 @@ int JsonDocument::leaf_values(std::vector<Text>& values, std::string_view path,
   if (!f.present()) return 0;
   std::vector<std::u16string> pieces;
   collect_leaves(*f.value, recursive, pieces);
-  values = join_and_split(pieces, u"[2020年7月20日20时0分0秒]");
+  values = join_and_split(pieces, u"[2020年7月20日20时0分0秒]", keep_);
   return static_cast<int>(values.size());
 }
 

@@ -2,7 +2,9 @@
 // script-style member paths such as "msg.code", "data['last_page']" or "data.data[3].name".
 //
 // Texts cross into the document as local (GBK) text and are held as UTF-16 code units; every
-// text that leaves converts back ("?" for a character GBK lacks). A string set in text mode
+// text that leaves converts back ("?" for a character GBK lacks, unless keep_every_character
+// was called). A four-byte form (text/text.h) in a text that enters is read as its character.
+// A string set in text mode
 // holds U+2400 (the backslash marker) for each backslash; every text that leaves the document,
 // except member_names and leaf_values, turns each marker into a backslash after encoding.
 //
@@ -20,6 +22,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -74,6 +77,12 @@ class JsonDocument {
   // empty result and `load` returns false, until `init_engine` runs.
   void destroy();
 
+  // From now on, texts that leave this document, and the child and element documents made from
+  // it, write a character GBK lacks in its four-byte form instead of "?", so that it comes back
+  // whole where the text enters a document or the code-page seam again (the way a release
+  // carries every character). Copies made before keep their own setting.
+  void keep_every_character();
+
   // A new document with its own root name and the same data: changes through either are seen
   // by both, until one of them loads (which gives that one new data).
   JsonDocument copy() const;
@@ -87,6 +96,10 @@ class JsonDocument {
   // reads the text once. True when the root is then neither null nor missing. When `error` is
   // given it receives the details of a failed reading (reset on success).
   bool load(std::string_view text, bool raw = false, ScriptError* error = nullptr);
+
+  // As load in expression mode, for a body as it came over the wire: a body that is valid
+  // UTF-8 and holds a byte above 0x7F is read as UTF-8, any other as local text.
+  bool load_utf8_or_local(std::string_view body);
 
   // Root becomes an empty object. True unless the document has no data.
   bool clear();
@@ -195,9 +208,12 @@ class JsonDocument {
 
  private:
   JsonDocument(Text root_name, std::shared_ptr<JsonEngine> engine);
+  // load, for a text already decoded.
+  bool load_wide(const std::u16string& wide, bool raw, ScriptError* error);
 
   Text root_name_;
   std::shared_ptr<JsonEngine> engine_;
+  bool keep_ = false;
 };
 
 }  // namespace quillax

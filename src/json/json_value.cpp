@@ -950,7 +950,7 @@ std::u16string to_wide(std::string_view local) {
   return out;
 }
 
-std::string to_local(std::u16string_view wide) {
+std::string to_local(std::u16string_view wide, bool keep) {
   std::string out;
   const auto high = [](char16_t c) { return c >= 0x80; };
   const auto first = std::find_if(wide.begin(), wide.end(), high);
@@ -964,9 +964,47 @@ std::string to_local(std::u16string_view wide) {
   const std::size_t end = static_cast<std::size_t>(last - wide.begin());
   out.reserve(wide.size() + (end - begin));
   for (std::size_t i = 0; i < begin; ++i) out.push_back(static_cast<char>(wide[i]));
-  out += platform::wide_to_multibyte(wide.substr(begin, end - begin), platform::local_code_page());
+  const std::u16string_view middle = wide.substr(begin, end - begin);
+  out += keep ? platform::wide_to_multibyte_keeping(middle, platform::local_code_page())
+              : platform::wide_to_multibyte(middle, platform::local_code_page());
   for (std::size_t i = end; i < wide.size(); ++i) out.push_back(static_cast<char>(wide[i]));
   return out;
+}
+
+bool is_utf8_beyond_ascii(std::string_view text) {
+  bool beyond = false;
+  std::size_t pos = 0;
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  while (pos < text.size()) {
+    const unsigned char lead = at(pos);
+    if (lead < 0x80) {
+      ++pos;
+      continue;
+    }
+    beyond = true;
+    std::size_t length = 0;
+    // The second byte's range rules out overlong forms, surrogates and what lies past U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - pos < length || at(pos + 1) < low || at(pos + 1) > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if ((at(pos + k) & 0xC0) != 0x80) return false;
+    }
+    pos += length;
+  }
+  return beyond;
 }
 
 }  // namespace quillax::json

@@ -160,9 +160,14 @@ Value reread(const Value& v, int max_depth);
 
 // --- local text -----------------------------------------------------------------------------
 
-// Local (GBK) text as UTF-16, and back ("?" for what GBK lacks).
+// Local (GBK) text as UTF-16 (a four-byte form read as its character), and back: a character
+// GBK lacks as "?", or with `keep` in its four-byte form (text/text.h).
 std::u16string to_wide(std::string_view local);
-std::string to_local(std::u16string_view wide);
+std::string to_local(std::u16string_view wide, bool keep = false);
+
+// True when `text` is well-formed UTF-8 (no overlong form, surrogate or code point beyond
+// U+10FFFF) and holds at least one byte above 0x7F.
+bool is_utf8_beyond_ascii(std::string_view text);
 
 }  // namespace quillax::json
 

@@ -31,11 +31,14 @@ Text products_url(std::string_view shop_id, int page) {
                     Text(shop_id) + "&page=" + decimal(page) + "&page_size=20&is_main=");
 }
 
-// One catalogue page, its "\u" escapes resolved, loaded into `doc`.
+// One catalogue page, its "\u" escapes resolved, loaded into `doc`. Each form of the answer is
+// dropped as soon as the next exists: a page may be tens of MiB.
 void fetch_products_page(JsonDocument& doc, Text& cookie_jar, std::string_view shop_id, int page,
                          const Text& headers) {
-  const Bytes answer = wininet_fetch(products_url(shop_id, page), get_options(cookie_jar, headers));
-  doc.load(unescape_response_text(bytes_to_text(answer)));
+  Text answer =
+      bytes_to_text(wininet_fetch(products_url(shop_id, page), get_options(cookie_jar, headers)));
+  answer = unescape_response_text(answer);
+  doc.load(answer);
 }
 
 }  // namespace

@@ -139,12 +139,17 @@ void register_supplier(Text& cookie_jar) {
 
 namespace market_detail {
 
-Text release_body_of(const JsonDocument& source) {
+Text release_body_of(const JsonDocument& order_page) {
+  // Both documents carry a character GBK lacks through the texts in between, so the release
+  // holds every character of the order page.
+  JsonDocument source = order_page;
+  source.keep_every_character();
   // selling_point arrives as an array; the release wants its texts joined by commas.
   Text selling_point = json_at(source, "data['selling_point']");
   selling_point = text::replace_texts(selling_point, {{"[", ""}, {"]", ""}, {"\"", ""}});
 
   JsonDocument out;
+  out.keep_every_character();
   set_text_member(out, "title", source.get_text("data.title"));
   set_text_member(out, "parent_id", json_at(source, "data.id"));
   set_text_member(out, "selling_point", selling_point);
@@ -163,7 +168,7 @@ Text release_body_of(const JsonDocument& source) {
 
 Text build_release_body(std::string_view order_page) {
   JsonDocument source;
-  source.load(order_page);
+  source.load_utf8_or_local(order_page);
   return release_body_of(source);
 }
 
@@ -196,10 +201,12 @@ Text release_product(Text& cookie_jar, std::string_view order_page_id, std::stri
   platform::ExchangeReport report;
   WinInetOptions options = get_options(cookie_jar, headers);
   options.report = &report;
-  const Bytes answer = wininet_fetch(
-      market_url("/api/plan-market/order-page?order_page_id=" + Text(order_page_id)), options);
+  // Only the text of the answer is kept: a page may be tens of MiB.
+  const Text answer = bytes_to_text(wininet_fetch(
+      market_url("/api/plan-market/order-page?order_page_id=" + Text(order_page_id)), options));
   JsonDocument order_page;
-  order_page.load(bytes_to_text(answer));
+  // An order page may come in raw UTF-8 instead of the usual escapes.
+  order_page.load_utf8_or_local(answer);
   // An order page that could not be read would release a product made of empty strings into
   // the seller's shop: post nothing and leave the row's status empty, as a failed release does.
   if (!order_page.exists("data.id")) {

@@ -114,7 +114,9 @@ Text release_product(Text& cookie_jar, std::string_view order_page_id, std::stri
 
 // The release body for an order-page answer: a compact JSON object of eleven string members
 // (title, parent_id, selling_point, commission_rule, is_need_photo, description, image1,
-// fetch_code, status, fetch_code2, expect_income) that carries every value exactly.
+// fetch_code, status, fetch_code2, expect_income) that carries every value exactly. An answer
+// in raw UTF-8 is read as UTF-8; a character GBK lacks stays in the body in its four-byte form,
+// which the request carries as UTF-8.
 Text build_release_body(std::string_view order_page);
 
 // Posts a release body (POST /api/plan-market/order-page/release); returns the JSON text of

@@ -19,7 +19,10 @@ void set_local_code_page(int code_page);
 // incomplete sequence becomes U+FFFD. In 936 a lead byte followed by a trail byte is always
 // one character, never an ASCII one: the user-defined and unassigned codes become the
 // private-use characters Windows' code page 936 gives them (U+E000-U+E864), and
-// wide_to_multibyte takes those back to their codes. Zero bytes are converted like any other.
+// wide_to_multibyte takes those back to their codes. A four-byte form (text/text.h) of a
+// character GBK lacks, as wide_to_multibyte_keeping writes it, is read as that character; any
+// other lead byte before a digit stays a malformed sequence. Zero bytes are converted like any
+// other.
 // Never fails; an unknown code page gives U+FFFD for every byte above 0x7F. Time is linear in
 // the input.
 std::u16string multibyte_to_wide(std::string_view bytes, int code_page);
@@ -27,5 +30,10 @@ std::u16string multibyte_to_wide(std::string_view bytes, int code_page);
 // Encodes UTF-16 code units in `code_page`. A character the code page cannot hold, a lone
 // surrogate included, becomes "?". Never fails; time is linear in the input.
 std::string wide_to_multibyte(std::u16string_view wide, int code_page);
+
+// As wide_to_multibyte, except that in 936 a character GBK lacks is written as its four-byte
+// form, which multibyte_to_wide reads back: nothing is lost. A lone surrogate, and U+FFFD (it
+// stands for a character already lost), still become "?".
+std::string wide_to_multibyte_keeping(std::u16string_view wide, int code_page);
 
 }  // namespace quillax::platform

@@ -46,6 +46,38 @@ std::size_t char_length(std::string_view text, std::size_t pos) {
   return 1;
 }
 
+namespace {
+
+// Four-byte forms are numbered lead, digit, lead, digit from 81 30 81 30 (number 0) on; U+10000
+// is number 189000 (90 30 81 30), and every code point is that number minus this offset.
+constexpr long kFourByteOffset = 189000 - 0x10000;
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+long four_byte_form_at(std::string_view text, std::size_t pos) {
+  if (text.size() < kFourByteFormLength || pos > text.size() - kFourByteFormLength) return -1;
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  if (!is_lead_byte(b(0)) || !is_digit(b(1)) || !is_lead_byte(b(2)) || !is_digit(b(3))) return -1;
+  const long number =
+      ((b(0) - 0x81L) * 10 + (b(1) - '0')) * 1260 + (b(2) - 0x81L) * 10 + (b(3) - '0');
+  const long code_point = number - kFourByteOffset;
+  return code_point >= 0 && code_point <= 0x10FFFF ? code_point : -1;
+}
+
+void append_four_byte_form(std::string& out, char32_t code_point) {
+  long number = static_cast<long>(code_point) + kFourByteOffset;
+  char form[kFourByteFormLength];
+  form[3] = static_cast<char>('0' + number % 10);
+  number /= 10;
+  form[2] = static_cast<char>(0x81 + number % 126);
+  number /= 126;
+  form[1] = static_cast<char>('0' + number % 10);
+  number /= 10;
+  form[0] = static_cast<char>(0x81 + number);
+  out.append(form, kFourByteFormLength);
+}
+
 std::size_t find(std::string_view text, std::string_view what, std::size_t from) {
   return find_impl(text, what, from, false);
 }

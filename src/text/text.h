@@ -42,6 +42,21 @@ constexpr bool is_trail_byte(unsigned char c) { return c >= 0x40 && c <= 0xFE &&
 // byte, 1 otherwise (a lone lead byte included).
 std::size_t char_length(std::string_view text, std::size_t pos);
 
+// The four-byte form that carries a character GBK lacks inside local text. It has the shape
+// of GB18030's four-byte codes (lead byte, digit, lead byte, digit), which GBK text never holds
+// since a GBK lead byte is never followed by a digit. Code points from U+10000 on take
+// GB18030's own codes (90 30 81 30 on); those below take the codes numbered the same way just
+// before them (8A 37 FD 34 for U+0000 to 8F 39 FE 39 for U+FFFF), which GB18030 leaves
+// unassigned.
+inline constexpr std::size_t kFourByteFormLength = 4;
+
+// The code point the four-byte form at `pos` stands for, or -1 when the bytes there are not
+// one (any code point up to U+10FFFF is returned: the caller decides which forms it accepts).
+long four_byte_form_at(std::string_view text, std::size_t pos);
+
+// Appends the four-byte form of `code_point` (at most U+10FFFF).
+void append_four_byte_form(std::string& out, char32_t code_point);
+
 // Position of the first occurrence of `what` at or after `from`, or npos. `from` must be on a
 // character boundary. An empty `what` is never found. Case-sensitive.
 std::size_t find(std::string_view text, std::string_view what, std::size_t from = 0);

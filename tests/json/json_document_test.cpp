@@ -113,6 +113,77 @@ TEST(JsonLoad, GbkTextConvertsWithoutTakingTrailBytesForEscapes) {
   EXPECT_EQ(bad.to_json(), "[\"a\\ufffd\"]");
 }
 
+// 😀, 𠀋 and ™ in the four-byte forms that carry characters GBK lacks through local text.
+const Text kEmoji = "\x94\x39\xFC\x36";
+const Text kExtB = "\x95\x32\x83\x37";
+const Text kTradeMark = "\x8B\x34\xDB\x36";
+
+TEST(JsonLocalText, KeepingDocumentsCarryCharactersGbkLacksThroughLocalText) {
+  JsonDocument source = loaded(
+      R"({"t":"\u4e2d\ud83d\ude00\ud840\udc0b\u2122","s":["\ud83d\ude00a","b"],"\u2122":1})");
+  // By default such a character leaves as "?".
+  EXPECT_EQ(source.get_text("t"), kZhong + "???");
+  const JsonDocument before = source;
+  source.keep_every_character();
+  EXPECT_EQ(before.get_text("t"), kZhong + "???");
+
+  const Text title = kZhong + kEmoji + kExtB + kTradeMark;
+  EXPECT_EQ(source.get_text("t"), title);
+  EXPECT_EQ(source.get_json("s"), "[\"" + kEmoji + "a\",\"b\"]");
+  EXPECT_EQ(source.child_document("s").to_json(), "[\"" + kEmoji + "a\",\"b\"]");
+  EXPECT_EQ(source.element_text(0, "s"), kEmoji + "a");
+  std::vector<Text> names;
+  source.member_names(names, "");
+  EXPECT_EQ(names.back(), kTradeMark);
+  EXPECT_EQ(source.get_number("['" + kTradeMark + "']"), 1);
+
+  // Set again in text mode, written, and loaded back: the same characters, in any document.
+  JsonDocument out;
+  out.keep_every_character();
+  ASSERT_TRUE(out.set_value("t", title));
+  EXPECT_EQ(out.to_json(), "{\"t\":\"" + title + "\"}");
+  JsonDocument back = loaded(out.to_json());
+  back.keep_every_character();
+  EXPECT_EQ(back.get_text("t"), title);
+  EXPECT_EQ(loaded(out.to_json()).get_text("t"), kZhong + "???");
+}
+
+TEST(JsonLoad, Utf8OrLocalReadsOnlyValidUtf8BeyondAsciiAsUtf8) {
+  struct Case {
+    const char* name;
+    Text body;
+    Text want;  // get_text("t")
+  };
+  const Case utf8[] = {
+      {"raw UTF-8", "{\"t\":\"\xE4\xB8\xAD\xF0\x9F\x98\x80\xE2\x84\xA2\"}",
+       kZhong + kEmoji + kTradeMark},
+      {"GBK bytes that happen to be UTF-8", "{\"t\":\"\xC3\x97\"}", "\xA1\xC1"},  // ×
+  };
+  for (const Case& c : utf8) {
+    SCOPED_TRACE(c.name);
+    JsonDocument doc;
+    doc.keep_every_character();
+    EXPECT_TRUE(doc.load_utf8_or_local(c.body));
+    EXPECT_EQ(doc.get_text("t"), c.want);
+  }
+  // Anything else reads exactly as load reads it.
+  const Text local[] = {
+      R"({"t":"\u4e2d\ud83d\ude00"})",
+      "{\"t\":\"" + kZhong + kWen + "\"}",
+      "{\"t\":\"\xC0\xAF" + kZhong + "\"}",  // overlong
+      "{\"t\":\"\xED\xA0\x80\"}",            // a surrogate in UTF-8
+      "{\"t\":\"\xE4\xB8\"}",                // cut short
+      "{\"t\":\"\xF4\x90\x80\x80\"}",        // past U+10FFFF
+      "{\"t\":\"a\x81\"}",
+  };
+  for (const Text& body : local) {
+    SCOPED_TRACE(body);
+    JsonDocument doc;
+    doc.load_utf8_or_local(body);
+    EXPECT_EQ(doc.to_json(), loaded(body).to_json());
+  }
+}
+
 TEST(JsonSerialise, WritesTheCompactEscapedForm) {
   struct Case {
     const char* name;

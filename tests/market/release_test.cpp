@@ -136,6 +136,57 @@ TEST_F(ReleaseTest, StatusTakesTheReleaseAnswersId) {
   }
 }
 
+// An order page whose title, selling points and description are filled in.
+std::string order_page_with(const std::string& title, const std::string& point1,
+                            const std::string& point2, const std::string& description) {
+  return R"({"msg":{"code":0},"data":{"id":91,"title":")" + title + R"(","selling_point":[")" +
+         point1 + R"(",")" + point2 +
+         R"("],"commission_rule":{"type":1},"is_need_photo":0,"description":")" + description +
+         R"(","image1":"https:\/\/img\/1.png","fetch_code":"F1","status":"1",)"
+         R"("fetch_code2":null,"expect_income":45.5}})";
+}
+
+std::string release_body_with(const std::string& title, const std::string& selling_point,
+                              const std::string& description) {
+  return R"({"title":")" + title + R"(","parent_id":"91","selling_point":")" + selling_point +
+         R"(","commission_rule":"[object Object]","is_need_photo":"0","description":")" +
+         description +
+         R"(","image1":"https://img/1.png","fetch_code":"F1","status":"1","fetch_code2":"",)"
+         R"("expect_income":"45.5"})";
+}
+
+TEST_F(ReleaseTest, CharactersGbkLacksReachTheReleaseWhetherEscapedOrRawUtf8) {
+  // 😀 (beyond the BMP), 𠀋 (CJK extension B) and ™ (in the BMP, not in GBK) beside Chinese.
+  const std::string title = "星河😀号卡𠀋™";
+  const std::string wanted = release_body_with(title, "月租😀,𠀋™流量", "说明™\\r\\n第二行😀");
+  struct Case {
+    const char* name;
+    std::string order_page;
+    std::string want_body;
+  };
+  const Case cases[] = {
+      {"\\u escapes",
+       order_page_with(R"(\u661f\u6cb3\ud83d\ude00\u53f7\u5361\ud840\udc0b\u2122)",
+                       R"(\u6708\u79df\ud83d\ude00)", R"(\ud840\udc0b\u2122\u6d41\u91cf)",
+                       R"(\u8bf4\u660e\u2122\r\n\u7b2c\u4e8c\u884c\ud83d\ude00)"),
+       wanted},
+      {"raw UTF-8", order_page_with(title, "月租😀", "𠀋™流量", "说明™\\r\\n第二行😀"), wanted},
+      {"raw GBK, read as before",
+       order_page_with(gbk("星河号卡"), gbk("月租"), gbk("流量"), gbk("说明")),
+       release_body_with("星河号卡", "月租,流量", "说明")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    market_.reset();
+    log_in();
+    answer(kOrderPagePath, c.order_page);
+    release_product(state_.cookie_jar, "91");
+    const auto releases = market_.requests_to(kReleasePath);
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].body, c.want_body);
+  }
+}
+
 TEST_F(ReleaseTest, EmptyListSendsNothingAndStillReports) {
   release_command(window_, state_);
   EXPECT_TRUE(market_.requests().empty());

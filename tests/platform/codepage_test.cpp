@@ -113,6 +113,41 @@ TEST(Codepage, TagCharacterGbkLacksBecomesQuestionMark) {
   EXPECT_EQ(wide_to_multibyte(u"\U000E0001", kUtf8CodePage), "\xF3\xA0\x80\x81");
 }
 
+TEST(Codepage, KeepingWritesFourByteFormsThatReadBack) {
+  // 😀, 𠀋 (CJK extension B) and ™ beside 中 and ASCII.
+  const std::u16string wide = u"a\U0001F600\u4E2D\U0002000B\u2122b";
+  const std::string kept =
+      "a\x94\x39\xFC\x36\xD6\xD0\x95\x32\x83\x37\x8B\x34\xDB\x36"
+      "b";
+  EXPECT_EQ(wide_to_multibyte_keeping(wide, kGbkCodePage), kept);
+  EXPECT_EQ(multibyte_to_wide(kept, kGbkCodePage), wide);
+  EXPECT_EQ(wide_to_multibyte(wide, kGbkCodePage), "a?\xD6\xD0??b");
+  EXPECT_EQ(wide_to_multibyte(wide, kUtf8CodePage),
+            wide_to_multibyte(multibyte_to_wide(kept, kGbkCodePage), kUtf8CodePage));
+  // A lone surrogate and U+FFFD (a character already lost) stay "?"; UTF-8 is unchanged.
+  EXPECT_EQ(wide_to_multibyte_keeping(u"\xD800x\xDC00\uFFFD", kGbkCodePage), "?x??");
+  EXPECT_EQ(wide_to_multibyte_keeping(u"\U0001F600", kUtf8CodePage), "\xF0\x9F\x98\x80");
+  // Only the form of a character GBK lacks is read as one: the forms of 中, of "A" and of
+  // U+FFFD, and a lead byte before a digit without a form, read as before.
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::u16string want;
+  };
+  const Case cases[] = {
+      {"form of a GBK character", "\x8C\x33\xEE\x37", u"\uFFFD3\uFFFD7"},
+      {"form of ASCII", "\x8A\x38\x85\x39", u"\uFFFD8\uFFFD9"},
+      {"form of U+FFFD", "\x8F\x39\xFE\x37", u"\uFFFD9\uFFFD7"},
+      {"form of a surrogate", "\x8F\x31\xEF\x30", u"\uFFFD1\uFFFD0"},
+      {"cut short", "\x94\x39\xFC", u"\uFFFD9\uFFFD"},
+      {"past U+10FFFF", "\xE3\x32\x9A\x36", u"\uFFFD2\uFFFD6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(multibyte_to_wide(c.bytes, kGbkCodePage), c.want);
+  }
+}
+
 TEST(Codepage, LocalCodePageIsGbkByDefault) { EXPECT_EQ(local_code_page(), kGbkCodePage); }
 
 }  // namespace

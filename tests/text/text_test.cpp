@@ -53,6 +53,41 @@ TEST(TextCharLength, LeadBytePairsOnlyWithATrailByte) {
   EXPECT_EQ(trim("x\xAD "), "x\xAD");
 }
 
+TEST(TextFourByteForm, MatchesGb18030BeyondTheBmpAndRoundTripsEveryCodePoint) {
+  struct Case {
+    const char* name;
+    char32_t code_point;
+    const char* form;
+  };
+  const Case cases[] = {
+      {"first beyond the BMP", 0x10000, "\x90\x30\x81\x30"},
+      {"emoji", 0x1F600, "\x94\x39\xFC\x36"},
+      {"CJK extension B", 0x2000B, "\x95\x32\x83\x37"},
+      {"last code point", 0x10FFFF, "\xE3\x32\x9A\x35"},
+      {"U+0000", 0, "\x8A\x37\xFD\x34"},
+      {"trade mark", 0x2122, "\x8B\x34\xDB\x36"},
+      {"U+FFFF", 0xFFFF, "\x8F\x39\xFE\x39"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = "a";
+    append_four_byte_form(out, c.code_point);
+    EXPECT_EQ(out, std::string("a") + c.form);
+    EXPECT_EQ(four_byte_form_at(out, 1), static_cast<long>(c.code_point));
+  }
+  for (char32_t cp = 0; cp <= 0x10FFFF; cp += 37) {
+    std::string out;
+    append_four_byte_form(out, cp);
+    ASSERT_EQ(four_byte_form_at(out, 0), static_cast<long>(cp)) << static_cast<long>(cp);
+  }
+  // Not a form: a GBK pair, a byte that is no digit or lead byte, too short, past U+10FFFF,
+  // and GB18030's own codes below U+10000 (81 30 81 30 is U+0080 there).
+  for (const char* bytes : {"\xD6\xD0\xCE\xC4", "\x94\x39\x7F\x36", "\x94\x39\xFC",
+                            "\x94\x3A\xFC\x36", "\xE3\x32\x9A\x36", "\x81\x30\x81\x30"}) {
+    EXPECT_EQ(four_byte_form_at(bytes, 0), -1) << bytes;
+  }
+}
+
 TEST(TextSplit, KeepsLeadingAndInnerEmptyPiecesButNoTrailingOne) {
   struct Case {
     const char* name;

@@ -203,8 +203,28 @@ std::string wide_to_utf8(std::u16string_view wide) {
   return out;
 }
 
+// True for a code point that travels in a four-byte form: one GBK lacks, other than a
+// surrogate and U+FFFD.
+bool kept_in_four_bytes(const GbkTables& t, char32_t code_point) {
+  if (code_point >= 0x10000) return true;
+  const auto unit = static_cast<char16_t>(code_point);
+  return unit >= 0x80 && !(unit >= 0xD800 && unit <= 0xDFFF) && unit != kReplacement &&
+         t.to_gbk[unit] == 0;
+}
+
+void append_code_point(std::u16string& out, char32_t code_point) {
+  if (code_point < 0x10000) {
+    out.push_back(static_cast<char16_t>(code_point));
+    return;
+  }
+  code_point -= 0x10000;
+  out.push_back(static_cast<char16_t>(0xD800 + (code_point >> 10)));
+  out.push_back(static_cast<char16_t>(0xDC00 + (code_point & 0x3FF)));
+}
+
 // A lead byte without a trail byte after it, and a byte glibc cannot read alone, become
-// U+FFFD; the byte after a lone lead byte is read on its own.
+// U+FFFD; the byte after a lone lead byte is read on its own. A four-byte form is read as its
+// character only when wide_to_gbk would write that character so.
 std::u16string gbk_to_wide(std::string_view bytes) {
   const GbkTables& t = gbk_tables();
   std::u16string out;
@@ -217,12 +237,20 @@ std::u16string gbk_to_wide(std::string_view bytes) {
       ++pos;
       continue;
     }
-    if (text::is_lead_byte(c) && pos + 1 < bytes.size() &&
-        text::is_trail_byte(static_cast<unsigned char>(bytes[pos + 1]))) {
-      const char16_t wide = t.to_wide[c << 8 | static_cast<unsigned char>(bytes[pos + 1])];
-      out.push_back(wide != 0 ? wide : kReplacement);
-      pos += 2;
-      continue;
+    if (text::is_lead_byte(c) && pos + 1 < bytes.size()) {
+      const auto next = static_cast<unsigned char>(bytes[pos + 1]);
+      if (text::is_trail_byte(next)) {
+        const char16_t wide = t.to_wide[c << 8 | next];
+        out.push_back(wide != 0 ? wide : kReplacement);
+        pos += 2;
+        continue;
+      }
+      const long code_point = text::four_byte_form_at(bytes, pos);
+      if (code_point >= 0 && kept_in_four_bytes(t, static_cast<char32_t>(code_point))) {
+        append_code_point(out, static_cast<char32_t>(code_point));
+        pos += text::kFourByteFormLength;
+        continue;
+      }
     }
     out.push_back(t.to_wide[c] != 0 ? t.to_wide[c] : kReplacement);
     ++pos;
@@ -230,8 +258,9 @@ std::u16string gbk_to_wide(std::string_view bytes) {
   return out;
 }
 
-// A character without a GBK form becomes "?", a surrogate pair one "?".
-std::string wide_to_gbk(std::u16string_view wide) {
+// A character without a GBK form becomes "?", a surrogate pair one "?"; with `keep`, such a
+// character becomes its four-byte form instead, except for a lone surrogate and U+FFFD.
+std::string wide_to_gbk(std::u16string_view wide, bool keep) {
   const GbkTables& t = gbk_tables();
   std::string out;
   out.reserve(wide.size() * 2);
@@ -241,10 +270,17 @@ std::string wide_to_gbk(std::u16string_view wide) {
       out.push_back(static_cast<char>(c));
       continue;
     }
-    if (is_high_surrogate(c) && i + 1 < wide.size() && is_low_surrogate(wide[i + 1])) ++i;
-    const std::uint16_t code = t.to_gbk[c];
+    char32_t code_point = c;
+    if (is_high_surrogate(c) && i + 1 < wide.size() && is_low_surrogate(wide[i + 1])) {
+      code_point = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
+    }
+    const std::uint16_t code = code_point < 0x10000 ? t.to_gbk[c] : 0;
     if (code == 0) {
-      out.push_back('?');
+      if (keep && kept_in_four_bytes(t, code_point)) {
+        text::append_four_byte_form(out, code_point);
+      } else {
+        out.push_back('?');
+      }
     } else if (code < 0x100) {
       out.push_back(static_cast<char>(code));
     } else {
@@ -281,7 +317,7 @@ std::u16string multibyte_to_wide(std::string_view bytes, int code_page) {
 std::string wide_to_multibyte(std::u16string_view wide, int code_page) {
   switch (code_page) {
     case kGbkCodePage:
-      return wide_to_gbk(wide);
+      return wide_to_gbk(wide, false);
     case kUtf8CodePage:
       return wide_to_utf8(wide);
     default: {
@@ -291,6 +327,10 @@ std::string wide_to_multibyte(std::u16string_view wide, int code_page) {
       return out;
     }
   }
+}
+
+std::string wide_to_multibyte_keeping(std::u16string_view wide, int code_page) {
+  return code_page == kGbkCodePage ? wide_to_gbk(wide, true) : wide_to_multibyte(wide, code_page);
 }
 
 }  // namespace quillax::platform

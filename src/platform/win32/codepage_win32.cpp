@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "platform/codepage.h"
+#include "text/text.h"
 
 namespace quillax::platform {
 namespace {
@@ -56,17 +57,47 @@ std::size_t frame_length(std::string_view bytes, int code_page) {
   return have;
 }
 
-// Decodes one character at a time: a sequence that fails becomes U+FFFD.
+bool is_high(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+bool encode_strict(std::u16string_view wide, int code_page, std::string& out);
+
+// The code point as UTF-16.
+std::u16string code_units(char32_t code_point) {
+  if (code_point < 0x10000) return std::u16string(1, static_cast<char16_t>(code_point));
+  code_point -= 0x10000;
+  return {static_cast<char16_t>(0xD800 + (code_point >> 10)),
+          static_cast<char16_t>(0xDC00 + (code_point & 0x3FF))};
+}
+
+// True for a code point that travels in a four-byte form: one GBK lacks, other than a
+// surrogate and U+FFFD.
+bool kept_in_four_bytes(char32_t code_point) {
+  if (code_point >= 0x10000) return true;
+  if (code_point < 0x80 || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point == 0xFFFD) {
+    return false;
+  }
+  std::string ignored;
+  return !encode_strict(code_units(code_point), kGbkCodePage, ignored);
+}
+
+// Decodes one character at a time: a sequence that fails becomes U+FFFD. In 936 a four-byte
+// form is read as its character when wide_to_multibyte_keeping would write that character so.
 void decode_each(std::string_view bytes, int code_page, std::u16string& out) {
   while (!bytes.empty()) {
+    if (code_page == kGbkCodePage) {
+      const long code_point = text::four_byte_form_at(bytes, 0);
+      if (code_point >= 0 && kept_in_four_bytes(static_cast<char32_t>(code_point))) {
+        out += code_units(static_cast<char32_t>(code_point));
+        bytes.remove_prefix(text::kFourByteFormLength);
+        continue;
+      }
+    }
     const std::size_t length = frame_length(bytes, code_page);
     if (!decode_strict(bytes.substr(0, length), code_page, out)) out.push_back(u'\uFFFD');
     bytes.remove_prefix(length);
   }
 }
-
-bool is_high(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Encodes `wide` strictly; false when any character has no form in the code page.
 bool encode_strict(std::u16string_view wide, int code_page, std::string& out) {
@@ -90,14 +121,40 @@ bool encode_strict(std::u16string_view wide, int code_page, std::string& out) {
   return true;
 }
 
-// Encodes one character (a surrogate pair counts as one) at a time: one that fails becomes "?".
-void encode_each(std::u16string_view wide, int code_page, std::string& out) {
+// Encodes one character (a surrogate pair counts as one) at a time: one that fails becomes "?",
+// or with `keep` in 936 its four-byte form when it has one.
+void encode_each(std::u16string_view wide, int code_page, bool keep, std::string& out) {
   while (!wide.empty()) {
     const std::size_t length = is_high(wide[0]) && wide.size() > 1 && is_low(wide[1]) ? 2 : 1;
     const bool lone = length == 1 && (is_high(wide[0]) || is_low(wide[0]));
-    if (lone || !encode_strict(wide.substr(0, length), code_page, out)) out.push_back('?');
+    if (lone || !encode_strict(wide.substr(0, length), code_page, out)) {
+      const char32_t code_point =
+          length == 2 ? 0x10000 + ((wide[0] - 0xD800) << 10) + (wide[1] - 0xDC00) : wide[0];
+      if (keep && code_page == kGbkCodePage && !lone && code_point != 0xFFFD) {
+        text::append_four_byte_form(out, code_point);
+      } else {
+        out.push_back('?');
+      }
+    }
     wide.remove_prefix(length);
   }
+}
+
+std::string encode(std::u16string_view wide, int code_page, bool keep) {
+  std::string out;
+  if (!known(code_page)) {
+    for (char16_t c : wide) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+  }
+  out.reserve(wide.size() * 2);
+  while (!wide.empty()) {
+    std::size_t size = std::min(wide.size(), kPiece);
+    if (size < wide.size() && is_high(wide[size - 1])) --size;
+    const std::u16string_view piece = wide.substr(0, size);
+    if (!encode_strict(piece, code_page, out)) encode_each(piece, code_page, keep, out);
+    wide.remove_prefix(size);
+  }
+  return out;
 }
 
 }  // namespace
@@ -132,20 +189,11 @@ std::u16string multibyte_to_wide(std::string_view bytes, int code_page) {
 }
 
 std::string wide_to_multibyte(std::u16string_view wide, int code_page) {
-  std::string out;
-  if (!known(code_page)) {
-    for (char16_t c : wide) out.push_back(c < 0x80 ? static_cast<char>(c) : '?');
-    return out;
-  }
-  out.reserve(wide.size() * 2);
-  while (!wide.empty()) {
-    std::size_t size = std::min(wide.size(), kPiece);
-    if (size < wide.size() && is_high(wide[size - 1])) --size;
-    const std::u16string_view piece = wide.substr(0, size);
-    if (!encode_strict(piece, code_page, out)) encode_each(piece, code_page, out);
-    wide.remove_prefix(size);
-  }
-  return out;
+  return encode(wide, code_page, false);
+}
+
+std::string wide_to_multibyte_keeping(std::u16string_view wide, int code_page) {
+  return encode(wide, code_page, true);
 }
 
 }  // namespace quillax::platform

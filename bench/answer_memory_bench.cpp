@@ -1,0 +1,185 @@
+// Peak memory of large marketplace answers, as a ratio to the answer's size: how far the peak
+// resident memory rises above the idle footprint while the program takes one answer in.
+//  - a 64 MiB catalogue page (the largest answer accepted) loaded into the product list;
+//  - a catalogue page and an order page whose title is 4 MiB of a character GBK lacks, the
+//    first loaded into the list, the second released.
+// The goal is a rise under twice the answer's size; the first case is also taken step by step. Each
+// case runs in a child process of its own (forked once the loopback server is up), which resets its
+// peak before the exchange, so no case sees another's memory. A plain program: every figure needs a
+// fresh process.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "form/main_window.h"
+#include "http/encodings.h"
+#include "http/fetch.h"
+#include "json/json_document.h"
+#include "market/hosts.h"
+#include "market/marketplace.h"
+#include "support/fake_ui.h"
+#include "support/test_server.h"
+
+namespace quillax {
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// A field of /proc/self/status in KiB.
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+  }
+  return -1;
+}
+
+// A product row as the marketplace writes it, Chinese as \u escapes.
+std::string product_row(long id, const std::string& title) {
+  return R"({"id":)" + std::to_string(id) + R"(,"title":")" + title +
+         R"(","image1":"https:\/\/img.example.invalid\/cards\/)" + std::to_string(id) +
+         R"(.png","expect_income":"45.00","added":null})";
+}
+
+std::string catalogue(const std::string& rows) {
+  return R"({"msg":{"code":0,"info":"success"},"data":{"current_page":1,"data":[)" + rows +
+         R"(],"last_page":1,"per_page":20,"total":1}})";
+}
+
+// Products with ordinary titles until the answer is just under `size`.
+std::string big_catalogue(std::size_t size) {
+  const std::string title = R"(\u5e7f\u4e1c\u79fb\u52a8 138****2233 \u6d41\u91cf\u738b\u5361)";
+  std::string rows;
+  rows.reserve(size);
+  for (long id = 310001; rows.size() + 400 < size; ++id) {
+    if (id != 310001) rows += ',';
+    rows += product_row(id, title);
+  }
+  return catalogue(rows);
+}
+
+std::string emoji_title(std::size_t size) {
+  std::string title;
+  title.reserve(size);
+  while (title.size() + 12 <= size) title += R"(\ud83d\ude00)";
+  return title;
+}
+
+std::string order_page(const std::string& title) {
+  return R"({"msg":{"code":0},"data":{"id":91,"title":")" + title +
+         R"(","selling_point":["a","b"],"commission_rule":{"type":1},"is_need_photo":0,)"
+         R"("description":"d","image1":"https:\/\/img\/1.png","fetch_code":"F1","status":"1",)"
+         R"("fetch_code2":null,"expect_income":45.5}})";
+}
+
+struct Case {
+  const char* name;
+  std::string answer;
+  // What the program does with it, in the child.
+  std::function<void()> take_in;
+};
+
+// The rise of the peak above the idle footprint in the child, in KiB; -1 on failure.
+long measure(const Case& c, const testing::TestServer& server) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    setenv("QUILLAX_MARKET_HOST", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    const long idle = status_kib("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    c.take_in();
+    const long rise = status_kib("VmHWM") - idle;
+    const bool written = write(fds[1], &rise, sizeof rise) == sizeof rise;
+    _exit(written ? 0 : 1);
+  }
+  close(fds[1]);
+  long rise = -1;
+  if (read(fds[0], &rise, sizeof rise) != sizeof rise) rise = -1;
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return rise;
+}
+
+void load_list() {
+  testing::FakeUi ui;
+  MainWindow window(ui);
+  window.create();
+  Text jar = "sid=1";
+  load_products(window, jar, "10231");
+  if (window.list_row_count() == 0) std::fprintf(stderr, "  (no rows were loaded)\n");
+}
+
+// The catalogue page's way into the document, step by step: where the peak rises.
+void stages() {
+  const long idle = status_kib("VmRSS");
+  const auto step = [idle](const char* what) {
+    std::printf("    %-34s resident %+7.1f MiB  peak %+7.1f MiB\n", what,
+                (status_kib("VmRSS") - idle) / 1024.0, (status_kib("VmHWM") - idle) / 1024.0);
+  };
+  Text jar = "sid=1";
+  Bytes answer = wininet_fetch(market_url("/api/plan-market/supplier/products?page=1"),
+                               {.request_cookies = &jar});
+  step("fetched (the body bytes)");
+  Text text = bytes_to_text(answer);
+  answer = Bytes();
+  step("taken as text, bytes dropped");
+  text = unescape_response_text(text);
+  step("escapes resolved");
+  JsonDocument doc;
+  doc.load(text);
+  step("loaded into the document");
+  std::fflush(stdout);
+}
+
+void release() {
+  Text jar = "sid=1";
+  if (release_product(jar, "91").empty()) std::fprintf(stderr, "  (the release failed)\n");
+}
+
+}  // namespace
+}  // namespace quillax
+
+int main() {
+  using namespace quillax;
+  const std::string big = big_catalogue(64 * kMiB - 4096);
+  const std::string title = emoji_title(4 * kMiB);
+  const Case cases[] = {
+      {"64 MiB catalogue page, step by step", big, stages},
+      {"64 MiB catalogue page into the list", big, load_list},
+      {"catalogue page, 4 MiB title of a character GBK lacks", catalogue(product_row(1, title)),
+       load_list},
+      {"order page, 4 MiB title of a character GBK lacks, released", order_page(title), release},
+  };
+  int failed = 0;
+  std::printf("peak resident memory above the idle footprint, as a multiple of the answer\n");
+  for (const Case& c : cases) {
+    testing::TestServer server([&c](const testing::RecordedRequest& request) {
+      if (request.target().find("/release") != std::string::npos) {
+        return testing::CannedResponse{200, {}, R"({"data":{"id":700001}})"};
+      }
+      return testing::CannedResponse{200, {{"Content-Type", "application/json"}}, c.answer};
+    });
+    std::printf("%s\n", c.name);
+    std::fflush(stdout);
+    const long rise_kib = measure(c, server);
+    if (rise_kib < 0) {
+      std::printf("    failed\n");
+      ++failed;
+      continue;
+    }
+    const double ratio =
+        static_cast<double>(rise_kib) * 1024 / static_cast<double>(c.answer.size());
+    std::printf("    answer %.2f MiB, peak rise %.1f MiB: ratio %.2f (goal: below 2)\n",
+                static_cast<double>(c.answer.size()) / kMiB, rise_kib / 1024.0, ratio);
+  }
+  return failed == 0 ? 0 : 1;
+}
