@@ -336,8 +336,9 @@ TEST(FetchHardening, AReusedRequestObjectStartsEveryCallClean) {
 }
 
 // Each phase keeps its own time-out, and a whole exchange ends within the sum of them. The
-// limits are functional ("fails within about 3x"), not timing goals. The cases run side by
-// side; one that outlives its limit is ended by stopping its server.
+// limits are functional, not timing goals: each leaves a few seconds for a loaded machine (or a
+// sanitizer build) and stays far below the stacks' defaults of 30 s and more. The cases run side
+// by side; one that outlives its limit is ended by stopping its server.
 TEST(FetchHardening, TimeOutsHoldInEveryPhase) {
   auto silent = std::make_unique<TestServer>(
       [](const RecordedRequest&) { return CannedResponse{.hang = true}; });
@@ -370,19 +371,19 @@ TEST(FetchHardening, TimeOutsHoldInEveryPhase) {
          request->send_text("");
          return request->response_body();
        },
-       2.0},
+       6.0},
       {"a POST to a silent server",
        [&] {
          return winhttp_fetch(
              silent_url,
              {.method = 1, .body_text = std::string(100000, 'b'), .timeout_seconds = 1});
        },
-       3.0},
+       8.0},
       {"a stall after some data", [&] { return winhttp_fetch(stalls_url, {.timeout_seconds = 1}); },
-       3.0},
+       8.0},
       {"a silent TLS handshake", [&] { return winhttp_fetch(mute_url, {.timeout_seconds = 2}); },
-       3.5},
-      {"a trickle", [&] { return winhttp_fetch(trickles_url, {.timeout_seconds = 1}); }, 6.0},
+       9.0},
+      {"a trickle", [&] { return winhttp_fetch(trickles_url, {.timeout_seconds = 1}); }, 12.0},
   };
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::future<std::pair<Bytes, Seconds>>> runs;

@@ -300,7 +300,6 @@ int show_box(HWND owner, HWND late_owner, const std::wstring& text, const std::w
   return result;
 }
 
-class Win32Ui final : public Ui {
 class Win32Ui final : public Ui, public ExchangeWait {
  public:
   Win32Ui() {
