@@ -8,8 +8,8 @@
 #include <string>
 
 #include "http/header_text.h"
-#include "platform/net/body_cap.h"
 #include "platform/diagnostics.h"
+#include "platform/net/body_cap.h"
 
 namespace quillax {
 namespace {

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "form/main_window.h"
 #include "demo_market/demo_market.h"
+#include "form/main_window.h"
 #include "support/fake_ui.h"
 
 namespace quillax::testing {

@@ -36,7 +36,7 @@ struct Servers {
   std::string silent;   // host:port
   std::string trickle;  // host:port
   int unrevocable = 0;  // trusted, but its certificate names no revocation list
-  int ipv6_plain = 0;    // plain HTTP on ::1; 0 where the machine has no ::1
+  int ipv6_plain = 0;   // plain HTTP on ::1; 0 where the machine has no ::1
 };
 
 // The ports the fixture wrote; the file's Linux path is reached through Wine's Z: drive.
@@ -449,6 +449,9 @@ TEST_F(WireTest, ABodyOverTheCallersLimitIsReadOnlyToItAndItsConnectionClosed) {
   };
   const unsigned long long before = sent();
   EXPECT_TRUE(wininet_fetch(base + "/huge", {.max_body = 65536}).empty());
+  // The piece under way when the connection closed may still count: read the tally once it has
+  // settled, then again later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const unsigned long long after = sent() - before;
   EXPECT_LT(after, 20ull << 20) << after << " bytes sent";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

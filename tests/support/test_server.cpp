@@ -172,8 +172,7 @@ bool TestServer::ipv6_loopback_available() {
   return bound;
 }
 
-TestServer::TestServer(Handler handler, Trust trust, Loopback loopback,
-                       const std::string& crl_url)
+TestServer::TestServer(Handler handler, Trust trust, Loopback loopback, const std::string& crl_url)
     : handler_(std::move(handler)), trust_(trust), loopback_(loopback), folder_(fresh_folder()) {
   std::signal(SIGPIPE, SIG_IGN);
   if (!handler_) {

@@ -6,9 +6,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include <windows.h>
-
 #include <wincrypt.h>
+#include <windows.h>
 
 namespace {
 

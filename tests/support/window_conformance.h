@@ -25,9 +25,9 @@ std::vector<std::string> check_timer_never_nested(MainWindow& window);
 
 // What a close in the middle of a command does: 时钟1's tick closes the window during a long
 // pause, which then ends at once and stops the timer; afterwards no handler runs, pauses return
-// at once and message boxes answer cancel. Closes the window for good: give it a window of its own, created and
-// shown. Run it the way the program runs a command (inside the backend's loop) where the
-// backend needs that.
+// at once and message boxes answer cancel. Closes the window for good: give it a window of its own,
+// created and shown. Run it the way the program runs a command (inside the backend's loop) where
+// the backend needs that.
 std::vector<std::string> check_close_during_a_command(MainWindow& window);
 
 }  // namespace quillax::testing

@@ -2,13 +2,13 @@
 // their own: a trusted HTTPS server, one whose certificate nobody trusts, and a plain HTTP one,
 // all on 127.0.0.1 (reached as localhost), and a plain HTTP one on ::1 where the machine has
 // it. Each answers with the request exactly as it arrived (request line, header lines, blank
-// line, body), sets two cookies and names the connection it came on in X-Connection; a path starting with /redirect answers 302 to /echo/after, and
-// /big a body one byte over the clients' 64 MiB cap; /hang never answers. The plain server also
-// serves the trusted CA's empty revocation list at /ca.crl, which the trusted certificate names
-// (Windows checks revocation), a 50 MiB body at /huge, and at /sent how many of its bytes it
-// managed to send so far. Two more plain listeners never finish an answer: one is silent, one
-// trickles (support/slow_listener.h). A last trusted server's certificate names no revocation
-// list.
+// line, body), sets two cookies and names the connection it came on in X-Connection; a path
+// starting with /redirect answers 302 to /echo/after, and /big a body one byte over the clients' 64
+// MiB cap; /hang never answers. The plain server also serves the trusted CA's empty revocation list
+// at /ca.crl, which the trusted certificate names (Windows checks revocation), a 50 MiB body at
+// /huge, and at /sent how many of its bytes it managed to send so far. Two more plain listeners
+// never finish an answer: one is silent, one trickles (support/slow_listener.h). A last trusted
+// server's certificate names no revocation list.
 //
 // Usage: wire_server READY_FILE. Once listening it writes one line to READY_FILE (a FIFO the
 // caller waits on): the three ports, the trusted servers' CA bundle, the silent and the

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "platform/net/exchange.h"
 #include "platform/internet.h"
+#include "platform/net/exchange.h"
 
 namespace quillax::platform {
 

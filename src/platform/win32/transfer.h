@@ -99,6 +99,10 @@ Text narrow_header_text(std::wstring_view wide);
 // Plain ASCII text (URL pieces, methods) as a wide string.
 std::wstring widen_ascii(std::string_view text);
 
+// The server name a connection is opened with: an IPv6 literal in its brackets, since both
+// stacks write the Host line from this name.
+std::string connect_host(const std::string& host);
+
 // The cause of a failed call of either stack, from its last-error code (the two stacks share the
 // codes that matter), in the words of the diagnostics log; the number for any other code.
 std::string error_cause(unsigned long error);

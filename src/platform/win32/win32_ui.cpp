@@ -1240,7 +1240,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
   HWND first_focus_ = nullptr;               // holds the caret when the window shows
   HWND had_focus_ = nullptr;                 // had the focus when the window last lost it
   std::map<HWND, ControlId> enter_buttons_;  // edit box -> the button Enter runs
-  HANDLE exchange_done_ = nullptr;          // set by the worker when an exchange has ended
+  HANDLE exchange_done_ = nullptr;           // set by the worker when an exchange has ended
   std::unique_ptr<ExchangeWorker> exchange_worker_;
   std::unique_ptr<ScopedExchangeWait> exchange_wait_;
   bool waiting_ = false;   // an exchange is under way (wait_for)

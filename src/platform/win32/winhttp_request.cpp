@@ -94,7 +94,8 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
     session = own_session.get();
   }
   if (session == nullptr) return hop;
-  const Handle connection(WinHttpConnect(session, win32::widen_ascii(url.host).c_str(),
+  const Handle connection(WinHttpConnect(session,
+                                         win32::widen_ascii(win32::connect_host(url.host)).c_str(),
                                          static_cast<INTERNET_PORT>(url.port), 0));
   if (!connection) {
     hop.outcome.cause = win32::error_cause(GetLastError());

@@ -98,9 +98,7 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
     session = own_session.get();
   }
   if (session == nullptr) return hop;
-  // An IPv6 literal goes in its brackets: the stack writes the Host line from this name.
-  const std::string host =
-      url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+  const std::string host = win32::connect_host(url.host);
   const Handle connection(InternetConnectA(session, host.c_str(),
                                            static_cast<INTERNET_PORT>(url.port), nullptr, nullptr,
                                            INTERNET_SERVICE_HTTP, 0, 0));
