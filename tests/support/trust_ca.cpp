@@ -6,8 +6,9 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include <wincrypt.h>
 #include <windows.h>
+
+#include <wincrypt.h>
 
 namespace {
 
