@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "http/fetch.h"
-#include "support/captured_lines.h"
+#include "support/diagnostic_lines.h"
 #include "support/slow_listener.h"
 #include "support/test_server.h"
 
@@ -15,7 +15,7 @@ namespace quillax {
 namespace {
 
 using testing::CannedResponse;
-using testing::CapturedLines;
+using testing::DiagnosticLines;
 using testing::RecordedRequest;
 using testing::SlowListener;
 using testing::TestServer;
@@ -26,7 +26,7 @@ using testing::Trust;
 void expect_cause(const std::string& url, const std::string& cause) {
   for (const bool wininet : {false, true}) {
     SCOPED_TRACE(wininet ? "wininet_fetch" : "winhttp_fetch");
-    CapturedLines captured;
+    DiagnosticLines captured;
     platform::ExchangeReport report;
     const Bytes body =
         wininet ? wininet_fetch(url, {.report = &report}) : winhttp_fetch(url, {.report = &report});
@@ -72,7 +72,7 @@ TEST(ExchangeCause, EachFailureSaysWhyBesideTheEmptyResult) {
 TEST(ExchangeCause, AGoodExchangeTellsStatusBytesAndReuseButNeverTheQuery) {
   TestServer server(
       [](const RecordedRequest&) { return CannedResponse{.status = 404, .body = "not here"}; });
-  CapturedLines captured;
+  DiagnosticLines captured;
   platform::ExchangeReport first;
   platform::ExchangeReport second;
   EXPECT_EQ(bytes_to_text(winhttp_fetch(

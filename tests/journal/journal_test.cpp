@@ -10,13 +10,13 @@
 #include "journal/log.h"
 #include "journal/record.h"
 #include "journal/time_text.h"
-#include "support/captured_lines.h"
+#include "support/diagnostic_lines.h"
 #include "support/fake_files.h"
 
 namespace quillax::journal {
 namespace {
 
-using testing::CapturedLines;
+using testing::DiagnosticLines;
 using testing::FakeFiles;
 
 platform::LocalTime at(int year, int month, int day, int hour, int minute, int offset = 480) {
@@ -117,7 +117,7 @@ TEST(ReleaseRecord, NewMonthFileStartsWithMarkAndHeaderThenOneLinePerAttempt) {
 }
 
 TEST(ReleaseRecord, AFolderThatCannotBeWrittenIsToldOnceAndNeverStopsTheCaller) {
-  CapturedLines captured;
+  DiagnosticLines captured;
   FakeFiles files;
   files.failure = "Read-only file system";
   ReleaseRecordFile records(files);
