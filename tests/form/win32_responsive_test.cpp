@@ -1,5 +1,6 @@
 // The Win32 window while an answer stalls, under Wine: the window's thread answers the
-// hung-window probe (a sent message) and repaints, a real click on a button and the timer's tick
+// hung-window probes (a sent message; the X11 ping that win32_ping_test.sh sends) and repaints,
+// a real click on a button and the timer's tick
 // are held until the answer has come, and a close (the close box, Alt+F4, the session's end)
 // gives the exchange up at once.
 // clang-format off
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -168,6 +170,40 @@ TEST(Win32Responsive, StalledAnswerLeavesTheWindowAliveAndHoldsTheClickAndTheTic
   EXPECT_EQ(clicks, 1);
   EXPECT_EQ(ticks, 1);
   EXPECT_FALSE(early);
+}
+
+// The desktop's own probe under Wine: the X11 _NET_WM_PING a window manager sends, which Wine
+// answers on the window's thread. win32_ping_test.sh sends the pings from the Linux side once
+// this test says the answer stalls, and tells it when they are done; QUILLAX_PING_STATE names
+// the folder both sides see.
+TEST(Win32Responsive, AnswersTheDesktopsPingWhileTheAnswerStalls) {
+  const char* state = std::getenv("QUILLAX_PING_STATE");
+  if (state == nullptr) GTEST_SKIP() << "the pings come from win32_ping_test.sh";
+  const std::string stalled = std::string(state) + "\\stalled";
+  const std::string pinged = std::string(state) + "\\pinged";
+  StallingListener server;
+  Shown shown;
+  ASSERT_NE(shown.top, nullptr);
+  // Told and opened from a thread of its own: a window's thread that blocked could not do it.
+  std::atomic<bool> told{false};
+  std::atomic<bool> done{false};
+  std::thread gate([&] {
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(kStallSeconds);
+    while (server.requests() == 0 && Clock::now() < limit) ::Sleep(5);
+    told = ::CloseHandle(::CreateFileA(stalled.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr)) != FALSE;
+    while (::GetFileAttributesA(pinged.c_str()) == INVALID_FILE_ATTRIBUTES &&
+           Clock::now() < limit) {
+      ::Sleep(5);
+    }
+    done = Clock::now() < limit;
+    server.open();
+  });
+  const Bytes body = wininet_fetch(server.url());
+  gate.join();
+  EXPECT_EQ(std::string(body.begin(), body.end()), "ok");
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(done) << "the answer came before the pings were done";
 }
 
 using testing::win32::CloseWay;
