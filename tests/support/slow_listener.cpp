@@ -1,53 +1,23 @@
 #include "support/slow_listener.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace quillax::testing {
 
-SlowListener::SlowListener(Mode mode) : mode_(mode) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return;
-  }
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
-}
+SlowListener::SlowListener(Mode mode) : mode_(mode), listener_([this](int fd) { serve(fd); }) {}
 
 SlowListener::~SlowListener() {
   stopping_ = true;
-  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
-  if (acceptor_.joinable()) acceptor_.join();
-  for (const int fd : fds_) ::shutdown(fd, SHUT_RDWR);  // no connection comes any more
-  for (std::thread& thread : threads_) thread.join();
-  for (const int fd : fds_) ::close(fd);
-  if (listen_fd_ >= 0) ::close(listen_fd_);
+  listener_.stop();
 }
 
-std::string SlowListener::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string SlowListener::host() const { return listener_.host(); }
 
 bool SlowListener::wait_for_request(std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return answered_.wait_for(lock, limit, [this] { return requests_ > 0; });
-}
-
-void SlowListener::accept_loop() {
-  while (!stopping_) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    std::lock_guard lock(mutex_);
-    fds_.push_back(fd);
-    threads_.emplace_back([this, fd] { serve(fd); });
-  }
 }
 
 void SlowListener::serve(int fd) {

@@ -9,8 +9,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "support/loopback_listener.h"
 
 namespace quillax::testing {
 
@@ -30,19 +30,14 @@ class SlowListener {
   bool wait_for_request(std::chrono::milliseconds limit);
 
  private:
-  void accept_loop();
   void serve(int fd);
 
   Mode mode_;
-  int listen_fd_ = -1;
-  int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::mutex mutex_;
   std::condition_variable answered_;
   int requests_ = 0;
-  std::vector<int> fds_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  LoopbackListener listener_;  // last: its threads read the members above
 };
 
 }  // namespace quillax::testing

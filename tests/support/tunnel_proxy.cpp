@@ -35,51 +35,20 @@ int connect_loopback(int port) {
 
 }  // namespace
 
-TunnelProxy::TunnelProxy() {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listen_fd_, 16) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    std::abort();
-  }
-  port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { accept_loop(); });
+TunnelProxy::TunnelProxy() : listener_([this](int fd) { serve(fd); }) {
+  if (listener_.port() == 0) std::abort();
 }
 
 TunnelProxy::~TunnelProxy() {
   stopping_ = true;
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  acceptor_.join();
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(mutex_);
-    for (const int fd : fds_) ::shutdown(fd, SHUT_RDWR);
-    threads.swap(threads_);
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (const int fd : fds_) ::close(fd);
-  ::close(listen_fd_);
+  listener_.stop();
 }
 
-std::string TunnelProxy::host() const { return "127.0.0.1:" + std::to_string(port_); }
+std::string TunnelProxy::host() const { return listener_.host(); }
 
 std::vector<std::string> TunnelProxy::connect_heads() const {
   std::lock_guard lock(mutex_);
   return heads_;
-}
-
-void TunnelProxy::accept_loop() {
-  while (!stopping_) {
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    std::lock_guard lock(mutex_);
-    fds_.push_back(fd);
-    threads_.emplace_back([this, fd] { serve(fd); });
-  }
 }
 
 void TunnelProxy::serve(int fd) {
