@@ -10,8 +10,7 @@ if [ -z "${QUILLAX_BENCH_XVFB:-}" ]; then
   cmake --preset windows >/dev/null
   cmake --build --preset windows --target win32_window_bench quillax >/dev/null
   export QUILLAX_BENCH_XVFB=1
-  unset DISPLAY
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+  exec cmake/on-xvfb "$0" "$@"
 fi
 build=build/windows
 prefix="$PWD/$build/wineprefix"

@@ -4,13 +4,8 @@
 # trickles its body, RUNS times each. Every time the program must end within 10 s of Alt+F4 with
 # status 0 (no crash, no hang): what waits on the network is given up, and the network's
 # sessions close after every worker has ended.
-# Usage: win32_exit_test.sh WINE_RUN PREFIX QUILLAX_EXE WIRE_INFO [RUNS]
+# Usage: cmake/on-xvfb win32_exit_test.sh WINE_RUN PREFIX QUILLAX_EXE WIRE_INFO [RUNS]
 set -euo pipefail
-if [ -z "${QUILLAX_PROGRAM_XVFB:-}" ]; then
-  export QUILLAX_PROGRAM_XVFB=1
-  unset DISPLAY
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 wine_run="$1" prefix="$2" program="$3" info="$4" runs="${5:-20}"
 read -r _ _ _ _ silent trickle _ <"$info"
 [ -n "$trickle" ] || { echo "no slow listeners in $info" >&2; exit 1; }

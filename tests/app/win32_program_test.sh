@@ -2,13 +2,8 @@
 # quillax.exe under Wine on a virtual X display: the window shows with its caption, Alt+F4 from
 # the keyboard closes it, and the program then ends with status 0. Every exchange goes to a
 # port on this machine where nothing listens, so it fails at once.
-# Usage: win32_program_test.sh WINE_RUN PREFIX QUILLAX_EXE
+# Usage: cmake/on-xvfb win32_program_test.sh WINE_RUN PREFIX QUILLAX_EXE
 set -euo pipefail
-if [ -z "${QUILLAX_PROGRAM_XVFB:-}" ]; then
-  export QUILLAX_PROGRAM_XVFB=1
-  unset DISPLAY
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 wine_run="$1" prefix="$2" program="$3"
 export QUILLAX_MARKET_HOST=localhost:1 QUILLAX_NOTICE_HOST=localhost:1
 

@@ -3,13 +3,8 @@
 # (win32_responsive_test, run under Wine), sends it the desktop's hung-window probe
 # (_NET_WM_PING) from the Linux side, as a window manager does, and fails when a ping goes
 # unanswered or comes back later than 200 ms.
-# Usage: win32_ping_test.sh WINE_RUN PREFIX TEST_EXE X11_PING
+# Usage: cmake/on-xvfb win32_ping_test.sh WINE_RUN PREFIX TEST_EXE X11_PING
 set -euo pipefail
-if [ -z "${QUILLAX_PING_XVFB:-}" ]; then
-  export QUILLAX_PING_XVFB=1
-  unset DISPLAY
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 wine_run="$1" prefix="$2" test_exe="$3" x11_ping="$4"
 
 state="$(mktemp -d)"

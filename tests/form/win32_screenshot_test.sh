@@ -2,13 +2,8 @@
 # Under a virtual X display: starts win32_boxes_program under Wine, finds the main window and
 # each message box by its caption with xdotool, photographs the screen while the first box is
 # open, and answers the boxes with Return, Y and N from the keyboard.
-# Usage: win32_screenshot_test.sh WINE_RUN PREFIX PROGRAM PNG
+# Usage: cmake/on-xvfb win32_screenshot_test.sh WINE_RUN PREFIX PROGRAM PNG
 set -euo pipefail
-if [ -z "${QUILLAX_SCREENSHOT_XVFB:-}" ]; then
-  export QUILLAX_SCREENSHOT_XVFB=1
-  unset DISPLAY
-  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
-fi
 wine_run="$1" prefix="$2" program="$3" png="$4"
 
 QUILLAX_WINE_DISPLAY=current "$wine_run" "$prefix" "$program" &
