@@ -26,7 +26,12 @@ run_once() {
   for _ in $(seq 1 600); do
     window="$(xdotool search --onlyvisible --name '^Quillax上架助手1\.2$' 2>/dev/null | head -n 1 || true)"
     [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || { echo "quillax.exe ended before its window showed" >&2; return 1; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" || status=$?
+      pid=""
+      echo "quillax.exe ended with status $status before its window showed" >&2
+      return 1
+    fi
     sleep 0.1
   done
   [ -n "$window" ] || { echo "no window captioned Quillax上架助手1.2" >&2; return 1; }
