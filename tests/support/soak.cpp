@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <set>
 #include <sys/socket.h>
@@ -105,6 +106,7 @@ ProcessFigures process_figures(int market_port) {
   }
   --f.descriptors;  // the one the listing itself held open
   f.market_sockets = market_sockets(market_port);
+  f.heap_bytes = static_cast<long long>(::mallinfo2().uordblks);
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);) {
     if (line.starts_with("VmRSS:")) f.resident_bytes = std::atoll(line.c_str() + 6) * 1024;

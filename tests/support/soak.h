@@ -23,7 +23,10 @@ namespace quillax::testing {
 // What the process holds at one moment, from /proc/self.
 struct ProcessFigures {
   long long resident_bytes = 0;  // VmRSS
-  int descriptors = 0;           // entries of /proc/self/fd
+  // The bytes the allocator has handed out and not yet got back (all arenas): unlike the
+  // resident memory, free pages the allocator keeps do not blur it.
+  long long heap_bytes = 0;
+  int descriptors = 0;  // entries of /proc/self/fd
   // Of them, the two ends of the connections between the program and the marketplace host: a
   // fault ends the connection and the next exchange opens another, so there are 0 or 2 after a
   // run depending on how its last exchange went.
