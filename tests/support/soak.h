@@ -73,8 +73,7 @@ struct SoakResult {
   // The products that needed a release: those of the catalogue not in the shop at the start and
   // every product added since.
   std::vector<long long> to_release;
-  // After one more run without faults at the end (not counted in `runs`): the catalogue's
-  // products still not in the shop.
+  // After the run without faults at the end: the catalogue's products still not in the shop.
   std::vector<long long> left_unreleased;
 
   // Products the marketplace accepted more than one release of.
