@@ -102,6 +102,8 @@ std::vector<Supplier> make_suppliers() {
 
 Shop make_shop() { return {880012, "晴天号卡 小铺", "晴天号卡"}; }
 
+Product new_product(long long id) { return make_product(id, static_cast<int>(id % 97)); }
+
 std::string json_quote(std::string_view utf8) {
   const std::u16string wide = platform::multibyte_to_wide(utf8, platform::kUtf8CodePage);
   std::string out = "\"";

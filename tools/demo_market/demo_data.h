@@ -41,6 +41,8 @@ struct Shop {
 // quarter of every catalogue already in the demo shop.
 std::vector<Supplier> make_suppliers();
 Shop make_shop();
+// A product added to a catalogue after the start: `id` is its order-page id; not in the shop.
+Product new_product(long long id);
 
 // Compact JSON as the marketplace writes it: every character outside ASCII as a \u escape
 // (lower-case hex, surrogate pairs for characters beyond the BMP), the slash as "\/".

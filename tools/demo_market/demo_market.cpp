@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,10 +48,19 @@ std::string body_member(const std::string& body, const std::string& path) {
   return local_to_utf8_text(doc.get_text(path));
 }
 
-// Ends the connections this process accepted on `port`. A server thread waiting on a kept-alive
-// connection sees it end at once, instead of waiting out the keep-alive time when the client
-// (in this process or not) keeps the connection open.
-void shut_down_connections(int port) {
+// The first order-page id add_product gives, above every id of the initial catalogues.
+constexpr long long kFirstAddedProduct = 900001;
+
+// What a faulty answer shows instead of the marketplace's JSON: a page from something in between.
+constexpr char kBusyPage[] =
+    "<!doctype html><meta charset=utf-8><title>503</title><p>服务器繁忙，请稍后再试。</p>";
+
+enum class Fault { none, reset_mid_body, close_unanswered, server_error, not_json };
+
+// Ends the connections this process accepted on `port` (only the one from `peer_port` when that
+// is not 0). A server thread waiting on a kept-alive connection sees it end at once, instead of
+// waiting out the keep-alive time when the client (in this process or not) keeps it open.
+void shut_down_connections(int port, int peer_port = 0) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
     const int fd = std::atoi(entry.path().filename().c_str());
@@ -63,10 +73,28 @@ void shut_down_connections(int port) {
     sockaddr_in peer{};
     length = sizeof peer;
     // The listening socket has no peer; every accepted one does.
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+        (peer_port == 0 || ntohs(peer.sin_port) == peer_port)) {
       ::shutdown(fd, SHUT_RDWR);
     }
   }
+}
+
+// Sends the answer's headers and the first half of its body, then ends the connection, as a
+// network that fails mid-transfer would.
+void cut_body(httplib::Response& res) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  res.body.clear();
+  const std::string type = res.get_header_value("Content-Type");
+  res.headers.erase("Content-Type");
+  res.set_content_provider(body->size(), type,
+                           [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                             if (offset == 0 && body->size() >= 2) {
+                               sink.write(body->data(), body->size() / 2);
+                               return true;
+                             }
+                             return false;  // the server library closes the connection here
+                           });
 }
 
 int int_param(const httplib::Request& req, const char* name, int fallback) {
@@ -116,6 +144,24 @@ struct DemoMarket::State {
   long long track = 0;
   std::ofstream log_file;
   std::mt19937_64 random{std::random_device{}()};
+  FaultOptions faults;
+  std::mt19937_64 fault_random;
+  FaultCounts fault_counts;
+  std::map<long long, int> release_requests;  // by order-page id
+  std::map<long long, int> releases;          // accepted, by order-page id
+  long long next_product = kFirstAddedProduct;
+
+  void use_faults(const FaultOptions& f) {
+    faults = f;
+    fault_random.seed(f.seed);
+  }
+
+  Fault pick_fault() {
+    if (faults.rate <= 0) return Fault::none;
+    // 53 random bits as a fraction in [0, 1): the same on every standard library.
+    if (static_cast<double>(fault_random() >> 11) * 0x1.0p-53 >= faults.rate) return Fault::none;
+    return static_cast<Fault>(1 + fault_random() % 4);
+  }
 
   void record(const std::string& scheme, const httplib::Request& req) {
     LoggedRequest r;
@@ -132,7 +178,9 @@ struct DemoMarket::State {
     }
     r.body = req.body;
     r.remote_port = req.remote_port;
-    if (scheme == "https") connections.emplace(req.remote_addr, req.remote_port);
+    if (scheme == "https" && options.keep_requests) {
+      connections.emplace(req.remote_addr, req.remote_port);
+    }
     if (log_file.is_open()) {
       log_file << "== " << scheme << " " << r.method << " " << r.target << " (port "
                << r.remote_port << ")\n";
@@ -141,7 +189,7 @@ struct DemoMarket::State {
       log_file << "\n";
       log_file.flush();
     }
-    log.push_back(std::move(r));
+    if (options.keep_requests) log.push_back(std::move(r));
   }
 
   bool logged_in(const httplib::Request& req) const {
@@ -231,7 +279,8 @@ struct DemoMarket::State {
     if (p == nullptr || body_member(req.body, "title").empty()) {
       return reply(res, envelope(40005, "参数错误，上架失败", "null"));
     }
-    release_bodies.push_back(req.body);
+    if (options.keep_requests) release_bodies.push_back(req.body);
+    ++releases[p->id];
     p->added = next_release_id++;
     reply(res, envelope(0, "上架成功", json_object({{"id", std::to_string(p->added)}})));
   }
@@ -240,6 +289,33 @@ struct DemoMarket::State {
     std::lock_guard lock(mutex);
     record("https", req);
     const std::string path = req.target.substr(0, req.target.find('?'));
+    if (req.method == "POST" && path == "/api/plan-market/order-page/release") {
+      ++release_requests[std::strtoll(body_member(req.body, "parent_id").c_str(), nullptr, 10)];
+    }
+    switch (pick_fault()) {
+      case Fault::none:
+        return answer_market(req, res, path);
+      case Fault::close_unanswered:
+        ++fault_counts.close_unanswered;
+        // The server library then writes its answer into the closed socket and gives it up.
+        return shut_down_connections(https_port, req.remote_port);
+      case Fault::server_error:
+        ++fault_counts.server_error;
+        res.status = 503;
+        return res.set_content(kBusyPage, "text/html;charset=utf-8");
+      case Fault::not_json:
+        ++fault_counts.not_json;
+        answer_market(req, res, path);
+        res.status = 200;
+        return res.set_content(kBusyPage, "text/html;charset=utf-8");
+      case Fault::reset_mid_body:
+        ++fault_counts.reset_mid_body;
+        answer_market(req, res, path);
+        return cut_body(res);
+    }
+  }
+
+  void answer_market(const httplib::Request& req, httplib::Response& res, const std::string& path) {
     if (auto it = answers.find(path); it != answers.end()) {
       const ScriptedAnswer& a = it->second;
       for (const std::string& c : a.set_cookies) res.set_header("Set-Cookie", c);
@@ -306,6 +382,7 @@ struct DemoMarket::State {
 
 DemoMarket::DemoMarket(DemoOptions options) : state_(std::make_unique<State>()) {
   state_->options = std::move(options);
+  state_->use_faults(state_->options.faults);
 }
 
 DemoMarket::~DemoMarket() {
@@ -318,6 +395,9 @@ DemoMarket::~DemoMarket() {
 
 bool DemoMarket::start() {
   State& s = *state_;
+  // A client may close its end while an answer is being written (and a fault closes it on
+  // purpose): the write must fail, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string cert = s.options.cert_file;
   std::string key = s.options.key_file;
   auto bind = [](httplib::Server& server, int port) {
@@ -466,6 +546,72 @@ void DemoMarket::reset() {
   s.connections.clear();
   s.next_release_id = 700001;
   s.track = 0;
+  s.use_faults(s.options.faults);
+  s.fault_counts = {};
+  s.release_requests.clear();
+  s.releases.clear();
+  s.next_product = kFirstAddedProduct;
+}
+
+void DemoMarket::set_faults(FaultOptions faults) {
+  std::lock_guard lock(state_->mutex);
+  state_->use_faults(faults);
+}
+
+FaultCounts DemoMarket::fault_counts() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->fault_counts;
+}
+
+long long DemoMarket::add_product(long long shop_id) {
+  std::lock_guard lock(state_->mutex);
+  Supplier* supplier = state_->supplier(shop_id);
+  if (supplier == nullptr) return 0;
+  supplier->products.push_back(new_product(state_->next_product++));
+  return supplier->products.back().id;
+}
+
+bool DemoMarket::withdraw_product(long long order_page_id) {
+  std::lock_guard lock(state_->mutex);
+  for (Supplier& s : state_->suppliers) {
+    const auto it = std::find_if(s.products.begin(), s.products.end(),
+                                 [&](const Product& p) { return p.id == order_page_id; });
+    if (it != s.products.end()) {
+      s.products.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<long long> DemoMarket::catalogue(long long shop_id) const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<long long> ids;
+  if (const Supplier* s = state_->supplier(shop_id)) {
+    for (const Product& p : s->products) ids.push_back(p.id);
+  }
+  return ids;
+}
+
+std::vector<long long> DemoMarket::not_in_shop(long long shop_id) const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<long long> ids;
+  if (const Supplier* s = state_->supplier(shop_id)) {
+    for (const Product& p : s->products) {
+      if (p.added == 0) ids.push_back(p.id);
+    }
+  }
+  return ids;
+}
+
+std::map<long long, int> DemoMarket::release_requests_by_product() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->release_requests;
+}
+
+std::map<long long, int> DemoMarket::releases_by_product() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->releases;
 }
 
 }  // namespace quillax::demo

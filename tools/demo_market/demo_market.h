@@ -3,6 +3,7 @@
 // release endpoint and the shop's identity. Used by scripts/demo and by the end-to-end tests.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,6 +42,24 @@ struct ScriptedAnswer {
   std::string content_type = "application/json;charset=utf-8";
 };
 
+// Faults the marketplace host puts into its answers, to try a client against a bad network and
+// a failing server. Each answer fails with probability `rate`, in one of four ways picked
+// evenly; the picks come from a generator seeded with `seed`, so the same requests in the same
+// order meet the same faults. Every fault ends at once: none leaves the client waiting.
+struct FaultOptions {
+  double rate = 0;  // 0: no faults
+  unsigned long long seed = 1;
+};
+
+// The faults injected since start() or reset(), by kind.
+struct FaultCounts {
+  int reset_mid_body = 0;    // handled, then the connection closed halfway through the body
+  int close_unanswered = 0;  // not handled: the connection closed before any answer
+  int server_error = 0;      // not handled: 503 with an HTML page
+  int not_json = 0;          // handled, then answered 200 with an HTML page instead of JSON
+  int total() const { return reset_mid_body + close_unanswered + server_error + not_json; }
+};
+
 struct DemoOptions {
   // PEM files of the server certificate and key. When either is empty, a throw-away CA and a
   // certificate for 127.0.0.1 are made at start and written to `tls_dir`.
@@ -53,6 +72,11 @@ struct DemoOptions {
   // Ports to listen on; 0 picks a free one.
   int https_port = 0;
   int http_port = 0;
+  // False: keeps no request log, release bodies or connection list (requests(),
+  // release_bodies() and connection_count() stay empty), so a long run does not grow them.
+  bool keep_requests = true;
+  // Faults in the marketplace's answers; none by default.
+  FaultOptions faults;
 };
 
 // The server. Not copyable; stop() (or the destructor) ends both listeners. Every method
@@ -89,9 +113,28 @@ class DemoMarket {
   // How many distinct client connections the HTTPS listener has seen.
   int connection_count() const;
 
+  // Replaces the fault options (a fresh generator from their seed); FaultOptions{} ends them.
+  void set_faults(FaultOptions faults);
+  FaultCounts fault_counts() const;
+
+  // Adds a new product, not yet in the shop, at the end of the catalogue of the supplier
+  // `shop_id` and returns its order-page id (never one used before); 0 for no such supplier.
+  long long add_product(long long shop_id);
+  // Takes a product off its supplier's catalogue (sold out); false when there is none.
+  bool withdraw_product(long long order_page_id);
+  // The order-page ids of the supplier's catalogue, in order, and those of them not in the shop.
+  std::vector<long long> catalogue(long long shop_id) const;
+  std::vector<long long> not_in_shop(long long shop_id) const;
+
+  // Release requests as they arrived (faults included) and releases the endpoint accepted, by
+  // order-page id; kept also without the request log.
+  std::map<long long, int> release_requests_by_product() const;
+  std::map<long long, int> releases_by_product() const;
+
   // Serve `answer` for every request to `path` (the target before "?") until reset().
   void set_answer(const std::string& path, ScriptedAnswer answer);
-  // Back to the initial catalogue, no sessions, no scripted answers, an empty request log.
+  // Back to the initial catalogue, no sessions, no scripted answers, an empty request log,
+  // the fault options given at construction.
   void reset();
 
  private:
