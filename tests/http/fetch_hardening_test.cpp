@@ -251,7 +251,9 @@ TEST(FetchHardening, ABodyOverTheCallersLimitIsReadOnlyToItAndItsConnectionClose
   const std::size_t sent = server.filler_sent();
   EXPECT_LT(sent, std::size_t{20} << 20) << sent << " bytes sent";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(server.filler_sent(), sent) << "the server went on sending";
+  // The server's count of a write that was under way as the client let go may land later: one
+  // piece at most, as a server on a closed connection cannot write another.
+  EXPECT_LE(server.filler_sent(), sent + 65536) << "the server went on sending";
   EXPECT_EQ(bytes_to_text(wininet_fetch(server.url("/small"), {.max_body = 65536})), "ok");
   EXPECT_EQ(server.connections(), 2);
   // Up to the limit the body comes whole.
