@@ -35,6 +35,8 @@ Text products_url(std::string_view shop_id, int page) {
 // dropped as soon as the next exists: a page may be tens of MiB.
 void fetch_products_page(JsonDocument& doc, Text& cookie_jar, std::string_view shop_id, int page,
                          const Text& headers) {
+  // The previous page goes first: two pages are never held at once.
+  doc.init_engine();
   Text answer =
       bytes_to_text(wininet_fetch(products_url(shop_id, page), get_options(cookie_jar, headers)));
   answer = unescape_response_text(answer);
