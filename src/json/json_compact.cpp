@@ -18,6 +18,30 @@ constexpr std::size_t kIndexFrom = 16;
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+unsigned hex_value(char c) {
+  if (is_digit(c)) return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  return static_cast<unsigned>(c - 'A' + 10);
+}
+
+// The character of an escape other than \u, which the index has found to be one of these.
+char16_t short_escape(char letter) {
+  switch (letter) {
+    case 'b':
+      return u'\b';
+    case 'f':
+      return u'\f';
+    case 'n':
+      return u'\n';
+    case 'r':
+      return u'\r';
+    case 't':
+      return u'\t';
+    default:
+      return static_cast<char16_t>(letter);  // " \ /
+  }
+}
+
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // How many bytes a character above ASCII inside a string takes, so that no byte of a
@@ -351,17 +375,34 @@ Value Compact::value(Ref r) const {
     case 'n':
       return Value::null();
     case '"': {
-      // Plain ASCII content is its own text.
-      const std::string_view content = source_.substr(begin + 1, end - begin - 2);
-      bool plain = true;
-      for (const char c : content) {
-        if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
-          plain = false;
-          break;
+      // Read from the bytes, never decoded whole: the runs between escapes as they are, each
+      // escape as the reader takes it. The index has checked every escape.
+      std::u16string out;
+      const bool gbk = high_bytes_of(encoding_) == HighBytes::Gbk;
+      const std::size_t last = end - 1;  // the closing quote
+      std::size_t run = begin + 1;
+      std::size_t p = run;
+      while (p < last) {
+        const auto c = static_cast<unsigned char>(source_[p]);
+        if (c != '\\') {
+          p += c >= 0x80 && gbk ? text::char_length(source_, p) : 1;
+          continue;
         }
+        if (p > run) out += decode(run, p);
+        const char e = source_[p + 1];
+        if (e == 'u') {
+          unsigned unit = 0;
+          for (std::size_t k = p + 2; k < p + 6; ++k) unit = unit * 16 + hex_value(source_[k]);
+          out.push_back(static_cast<char16_t>(unit));  // a lone surrogate stays one code unit
+          p += 6;
+        } else {
+          out.push_back(short_escape(e));
+          p += 2;
+        }
+        run = p;
       }
-      if (plain) return Value::string(std::u16string(content.begin(), content.end()));
-      break;
+      if (p > run) out += decode(run, p);
+      return Value::string(std::move(out));
     }
     default:
       break;

@@ -215,7 +215,10 @@ Text release_product(Text& cookie_jar, std::string_view order_page_id, std::stri
     if (cause != nullptr) *cause = "order page: " + answer_fault(report, order_page);
     return {};
   }
-  return post_release(cookie_jar, release_body_of(order_page), cause);
+  const Text body = release_body_of(order_page);
+  // The page is let go before the release goes out: a large one is not held through it.
+  order_page.destroy();
+  return post_release(cookie_jar, body, cause);
 }
 
 ShopInfo fetch_shop_info(Text& cookie_jar) {
