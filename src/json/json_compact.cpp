@@ -63,7 +63,7 @@ HighBytes high_bytes_of(Compact::Encoding encoding) {
 // Checks the source against the reader's grammar and writes the index.
 class Indexer {
  public:
-  Indexer(std::string_view s, HighBytes high, int max_depth, std::vector<std::uint32_t>& tape)
+  Indexer(std::string_view s, HighBytes high, int max_depth, WordBlocks& tape)
       : s_(s), high_(high), max_depth_(max_depth), tape_(tape) {}
 
   // The root's Ref, or nullopt when the source is not one object or array the reader takes.
@@ -151,7 +151,7 @@ class Indexer {
     tape_.push_back(static_cast<std::uint32_t>(count << 1 | (object ? 1 : 0)));
     tape_.push_back(static_cast<std::uint32_t>(begin));
     tape_.push_back(static_cast<std::uint32_t>(pos_));
-    tape_.insert(tape_.end(), scratch_.begin() + static_cast<std::ptrdiff_t>(base), scratch_.end());
+    for (std::size_t i = base; i < scratch_.size(); ++i) tape_.push_back(scratch_[i]);
     scratch_.resize(base);
     return true;
   }
@@ -222,7 +222,7 @@ class Indexer {
   std::string_view s_;
   HighBytes high_;
   int max_depth_;
-  std::vector<std::uint32_t>& tape_;
+  WordBlocks& tape_;
   // Children of the containers being read, shared by all of them.
   std::vector<std::uint32_t> scratch_;
   std::size_t pos_ = 0;
@@ -241,7 +241,7 @@ template <typename Source>
 std::unique_ptr<Compact> Compact::build_from(Source& source, Encoding encoding, int max_depth) {
   if (source.size() > kLargest) return nullptr;
   const std::string_view view(reinterpret_cast<const char*>(source.data()), source.size());
-  std::vector<std::uint32_t> tape;
+  WordBlocks tape;
   const std::optional<Ref> root = Indexer(view, high_bytes_of(encoding), max_depth, tape).run();
   if (!root) return nullptr;
   std::unique_ptr<Compact> c;

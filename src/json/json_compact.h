@@ -17,6 +17,25 @@
 
 namespace quillax::json {
 
+// Words kept in blocks of one size: growing never copies what is there, so the index of a large
+// text is never held twice while it is made.
+class WordBlocks {
+ public:
+  std::size_t size() const { return size_; }
+  std::uint32_t operator[](std::size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+  void push_back(std::uint32_t word) {
+    if ((size_ & kMask) == 0) blocks_.push_back(std::make_unique<std::uint32_t[]>(kMask + 1));
+    blocks_.back()[size_ & kMask] = word;
+    ++size_;
+  }
+
+ private:
+  static constexpr std::size_t kShift = 14;  // 64 KiB a block
+  static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+  std::vector<std::unique_ptr<std::uint32_t[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
 class Compact {
  public:
   // How the source's bytes stand for characters: local text, or UTF-8 already found valid.
@@ -60,7 +79,7 @@ class Compact {
   // Each container as [members << 1 | is object, first byte, one past its last byte], then
   // per element its Ref, per member the first byte of its name and its Ref. Children come
   // before their parents.
-  std::vector<std::uint32_t> tape_;
+  WordBlocks tape_;
   Ref root_ = 0;
   // Names of large objects, built the first time one is looked in.
   using NameIndex = std::unordered_map<std::u16string, Ref>;

@@ -566,8 +566,14 @@ Text JsonDocument::get_text(std::string_view path, bool as_json) const {
   const Look f = find_at(engine_.get(), root_name_, path);
   if (!f.present()) return Text();
   Value held;
+  const Value* v = f.value(held);
   std::u16string out;
-  json::write_plain(*f.value(held), out);
+  // A string read out of the compact form is its own text: moved, not copied.
+  if (v == &held && held.kind() == Kind::String) {
+    out = held.take_string();
+  } else {
+    json::write_plain(*v, out);
+  }
   return plain_text(std::move(out), keep_);
 }
 

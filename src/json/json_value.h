@@ -45,6 +45,8 @@ class Value {
   bool as_boolean() const { return number_ != 0; }
   double as_number() const { return number_; }
   const std::u16string& as_string() const { return string_; }
+  // Moves a string's text out, for a value read only to be written once.
+  std::u16string take_string() { return std::move(string_); }
   std::vector<Value>& elements() { return *array_; }
   const std::vector<Value>& elements() const { return *array_; }
   Object& members() { return *object_; }
