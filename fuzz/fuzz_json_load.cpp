@@ -1,6 +1,7 @@
 // JsonDocument: any text loads without harm (as local text or as a wire body), and what to_json
-// writes, with or without keep_every_character, loads back to the same text. The input is also
-// taken as a path, read and written on the document it gave.
+// writes, with or without keep_every_character, loads back to the same text, and reads the same
+// before and after a change. The input is also taken as a path, read and written on the document
+// it gave.
 #include <cstdint>
 #include <string_view>
 
@@ -51,6 +52,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     JsonDocument again;
     again.load(wire_json, true);
     fuzz::check(again.to_json() == wire_json, "load_utf8_or_local: does not load back the same");
+  }
+
+  // Until something changes it, a document reads from the text it loaded; a change that
+  // changes nothing (removing what is not there) turns it into a tree that reads the same.
+  {
+    JsonDocument changed;
+    changed.load(input);
+    changed.remove("\x01");
+    fuzz::check(changed.to_json() == json, "a document reads otherwise once changed");
+    fuzz::check(changed.get_text(input) == doc.get_text(input) &&
+                    changed.get_json(input) == doc.get_json(input) &&
+                    changed.count(input) == doc.count(input) &&
+                    changed.type_of(input) == doc.type_of(input),
+                "a path reads otherwise once the document is changed");
   }
 
   // The input as a path on the document it gave.
