@@ -327,35 +327,14 @@ bool Compact::name_is(std::size_t at, std::u16string_view name) const {
 
 std::size_t Compact::end_of(Ref r) const {
   if ((r & kContainer) != 0) return tape_[(r & ~kContainer) + 2];
+  // A number: the index has read it whole.
   std::size_t p = r;
-  switch (source_[p]) {
-    case '"':
-      // The index has read this string whole: its escapes and characters are in order.
-      ++p;
-      while (source_[p] != '"') {
-        if (source_[p] == '\\') {
-          p += 2;
-        } else if (static_cast<unsigned char>(source_[p]) >= 0x80 &&
-                   high_bytes_of(encoding_) == HighBytes::Gbk) {
-          p += text::char_length(source_, p);
-        } else {
-          ++p;
-        }
-      }
-      return p + 1;
-    case 't':
-    case 'n':
-      return p + 4;
-    case 'f':
-      return p + 5;
-    default:
-      while (p < source_.size() &&
-             (is_digit(source_[p]) ||
-              std::string_view("+-.eE").find(source_[p]) != std::string_view::npos)) {
-        ++p;
-      }
-      return p;
+  while (p < source_.size() &&
+         (is_digit(source_[p]) ||
+          std::string_view("+-.eE").find(source_[p]) != std::string_view::npos)) {
+    ++p;
   }
+  return p;
 }
 
 std::u16string Compact::decode(std::size_t begin, std::size_t end) const {
@@ -364,9 +343,45 @@ std::u16string Compact::decode(std::size_t begin, std::size_t end) const {
                                      : to_wide(bytes);
 }
 
+std::u16string Compact::string_at(std::size_t at) const {
+  // One pass over the bytes, never decoded whole: the runs between escapes as they are, each
+  // escape as the reader takes it. The index has checked every escape.
+  const bool gbk = high_bytes_of(encoding_) == HighBytes::Gbk;
+  std::u16string out;
+  const std::size_t first = at + 1;
+  std::size_t run = first;
+  std::size_t p = first;
+  while (true) {
+    const auto c = static_cast<unsigned char>(source_[p]);
+    if (c == '"') break;
+    if (c != '\\') {
+      // In GBK a lead byte takes the trail byte after it, which may be a backslash.
+      p += gbk && text::is_lead_byte(c) &&
+                   text::is_trail_byte(static_cast<unsigned char>(source_[p + 1]))
+               ? 2
+               : 1;
+      continue;
+    }
+    if (p > run) out += decode(run, p);
+    const char e = source_[p + 1];
+    if (e == 'u') {
+      unsigned unit = 0;
+      for (std::size_t k = p + 2; k < p + 6; ++k) unit = unit * 16 + hex_value(source_[k]);
+      out.push_back(static_cast<char16_t>(unit));  // a lone surrogate stays one code unit
+      p += 6;
+    } else {
+      out.push_back(short_escape(e));
+      p += 2;
+    }
+    run = p;
+  }
+  if (run == first) return decode(first, p);  // no escape: the run is the whole text
+  if (p > run) out += decode(run, p);
+  return out;
+}
+
 Value Compact::value(Ref r) const {
   const std::size_t begin = (r & kContainer) != 0 ? tape_[(r & ~kContainer) + 1] : r;
-  const std::size_t end = end_of(r);
   switch (source_[begin]) {
     case 't':
       return Value::boolean(true);
@@ -374,42 +389,14 @@ Value Compact::value(Ref r) const {
       return Value::boolean(false);
     case 'n':
       return Value::null();
-    case '"': {
-      // Read from the bytes, never decoded whole: the runs between escapes as they are, each
-      // escape as the reader takes it. The index has checked every escape.
-      std::u16string out;
-      const bool gbk = high_bytes_of(encoding_) == HighBytes::Gbk;
-      const std::size_t last = end - 1;  // the closing quote
-      std::size_t run = begin + 1;
-      std::size_t p = run;
-      while (p < last) {
-        const auto c = static_cast<unsigned char>(source_[p]);
-        if (c != '\\') {
-          p += c >= 0x80 && gbk ? text::char_length(source_, p) : 1;
-          continue;
-        }
-        if (p > run) out += decode(run, p);
-        const char e = source_[p + 1];
-        if (e == 'u') {
-          unsigned unit = 0;
-          for (std::size_t k = p + 2; k < p + 6; ++k) unit = unit * 16 + hex_value(source_[k]);
-          out.push_back(static_cast<char16_t>(unit));  // a lone surrogate stays one code unit
-          p += 6;
-        } else {
-          out.push_back(short_escape(e));
-          p += 2;
-        }
-        run = p;
-      }
-      if (p > run) out += decode(run, p);
-      return Value::string(std::move(out));
-    }
+    case '"':
+      return Value::string(string_at(begin));
     default:
       break;
   }
   // The same reading the whole text would have had, on this value's stretch alone: the
   // stretch begins and ends on ASCII bytes that the whole text's reading sees as themselves.
-  std::optional<Value> v = read_json(decode(begin, end), max_depth_, nullptr);
+  std::optional<Value> v = read_json(decode(begin, end_of(r)), max_depth_, nullptr);
   return v ? std::move(*v) : Value::null();
 }
 

@@ -67,8 +67,11 @@ class Compact {
   Compact(std::string text, Bytes bytes, Encoding encoding, int max_depth);
   template <typename Source>
   static std::unique_ptr<Compact> build_from(Source& source, Encoding encoding, int max_depth);
+  // One past the last byte of a container or number.
   std::size_t end_of(Ref r) const;
   std::u16string decode(std::size_t begin, std::size_t end) const;
+  // The text of the string whose opening quote is at `at`.
+  std::u16string string_at(std::size_t at) const;
   bool name_is(std::size_t at, std::u16string_view name) const;
 
   std::string text_;

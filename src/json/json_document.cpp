@@ -27,6 +27,10 @@ constexpr std::size_t kMaxGrownLength = std::size_t{1} << 20;
 // Largest array index (2^32 - 2); a larger number names an ordinary member.
 constexpr unsigned long long kMaxArrayIndex = 4294967294ULL;
 
+// Texts from this size on are kept as text and index (json::Compact): a smaller one costs little
+// as a tree, and a tree reads each value faster.
+constexpr std::size_t kCompactFrom = std::size_t{16} << 10;
+
 // Error code of a text the reader rejects.
 constexpr int kSyntaxErrorNumber = -2146827286;
 
@@ -379,15 +383,19 @@ void JsonDocument::init_engine() { engine_ = std::make_shared<JsonEngine>(); }
 std::shared_ptr<JsonEngine> JsonDocument::get_engine() const { return engine_; }
 
 bool JsonDocument::load(std::string_view text, bool raw, ScriptError* error) {
-  std::string source(text);
-  if (load_compact(source, false, error)) return true;
+  if (text.size() >= kCompactFrom) {
+    std::string source(text);
+    if (load_compact(source, false, error)) return true;
+  }
   return load_wide(json::to_wide(text), raw, error);
 }
 
 bool JsonDocument::load_utf8_or_local(std::string_view body) {
   if (!json::is_utf8_beyond_ascii(body)) return load(body);
-  std::string source(body);
-  if (load_compact(source, true, nullptr)) return true;
+  if (body.size() >= kCompactFrom) {
+    std::string source(body);
+    if (load_compact(source, true, nullptr)) return true;
+  }
   return load_wide(platform::multibyte_to_wide(body, platform::kUtf8CodePage), false, nullptr);
 }
 
@@ -413,7 +421,7 @@ bool JsonDocument::load_utf8_or_local_taking(Bytes&& body) {
 // read such a text once. Anything else is left to load_wide.
 template <typename Source>
 bool JsonDocument::load_compact(Source& source, bool utf8, ScriptError* error) {
-  if (!engine_) return false;
+  if (!engine_ || source.size() < kCompactFrom) return false;
   std::unique_ptr<Compact> compact =
       Compact::build(source, utf8 ? Compact::Encoding::Utf8 : Compact::Encoding::Local, kMaxDepth);
   if (!compact) return false;

@@ -725,19 +725,25 @@ TEST(JsonRobustness, DeepNestingFailsCleanly) {
   EXPECT_EQ(back.to_json(), json);
 }
 
-// A document holds what it loaded as the text and an index until something changes it; then as
-// a tree. Every read must give the same on both forms.
+// Leading white space that takes a text well past the size from which a document keeps what it
+// loaded as the text and an index.
+const Text kLargePad(64 << 10, ' ');
+
+// A large document holds what it loaded as the text and an index until something changes it;
+// then as a tree. Every read must give the same on both forms, and as on a small document.
 void expect_reads_unchanged_by_a_change(const Text& text, const std::vector<Text>& paths,
                                         bool wire = false) {
   SCOPED_TRACE(text);
   JsonDocument read;
   JsonDocument changed;
-  for (JsonDocument* doc : {&read, &changed}) {
+  JsonDocument small;
+  for (JsonDocument* doc : {&read, &changed, &small}) {
     doc->keep_every_character();
+    const Text loaded_text = doc == &small ? text : kLargePad + text;
     if (wire) {
-      doc->load_utf8_or_local(text);
+      doc->load_utf8_or_local(loaded_text);
     } else {
-      doc->load(text);
+      doc->load(loaded_text);
     }
   }
   // Removing what is not there changes nothing but the form.
@@ -761,8 +767,10 @@ void expect_reads_unchanged_by_a_change(const Text& text, const std::vector<Text
     return out;
   };
   EXPECT_EQ(read.to_json(), changed.to_json());
+  EXPECT_EQ(read.to_json(), small.to_json());
   for (const Text& path : paths) {
     EXPECT_EQ(reads(read, path), reads(changed, path)) << path;
+    EXPECT_EQ(reads(read, path), reads(small, path)) << path;
   }
 }
 
@@ -797,7 +805,8 @@ TEST(JsonLoad, AnUnchangedDocumentReadsAsAChangedOne) {
 TEST(JsonLoad, TakingTheBytesReadsAsLoad) {
   const Text texts[] = {R"({"a":[1,"\u4e2d"]})", "\"[1]\"", "", "nonsense",
                         "{\"t\":\"\xE4\xB8\xAD\"}"};
-  for (const Text& text : texts) {
+  for (const Text& small_text : texts) {
+    const Text text = kLargePad + small_text;
     SCOPED_TRACE(text);
     JsonDocument loaded_doc;
     JsonDocument taken;
