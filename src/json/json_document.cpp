@@ -469,6 +469,10 @@ bool JsonDocument::clear() {
 
 Text JsonDocument::to_json() const {
   if (!engine_) return Text();
+  if (engine_->compact() == nullptr) {
+    const Value& root = engine_->tree();
+    return json_text(root.is_missing() ? nullptr : &root, keep_);
+  }
   Value held;
   return json_text(look(*engine_, nullptr, nullptr).value(held), keep_);
 }
