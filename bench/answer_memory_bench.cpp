@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,12 +121,18 @@ long measure(const Case& c, const testing::TestServer& server) {
 }
 
 void load_list() {
+  const long idle = status_kib("VmRSS");
   testing::FakeUi ui;
   MainWindow window(ui);
   window.create();
   Text jar = "sid=1";
   load_products(window, jar, "10231");
   if (window.list_row_count() == 0) std::fprintf(stderr, "  (no rows were loaded)\n");
+  // What stays once the page is gone: the list's own rows (freed memory handed back first).
+  malloc_trim(0);
+  std::printf("    %d rows in the list, which holds %+.1f MiB once the page is gone\n",
+              window.list_row_count(), (status_kib("VmRSS") - idle) / 1024.0);
+  std::fflush(stdout);
 }
 
 // The catalogue page's way into the document, step by step as load_products takes it, then
