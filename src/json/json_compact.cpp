@@ -44,9 +44,9 @@ char16_t short_escape(char letter) {
 
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// How many bytes a character above ASCII inside a string takes, so that no byte of a
-// multi-byte character is ever taken for a quote or a backslash; 0 when the character's
-// reading is not certain here (the caller then reads the whole text into a tree).
+// How a string's bytes above ASCII are stepped over, so that no byte of a multi-byte character
+// is ever taken for a quote or a backslash: a GBK pair whole, one byte at a time, or not at all
+// (a code page whose reading is not certain here: the text is read into a tree instead).
 enum class HighBytes : unsigned char { Gbk, Single, Refused };
 
 HighBytes high_bytes_of(Compact::Encoding encoding) {
