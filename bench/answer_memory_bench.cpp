@@ -3,7 +3,8 @@
 //  - a 64 MiB catalogue page (the largest answer accepted) loaded into the product list;
 //  - a catalogue page and an order page whose title is 4 MiB of a character GBK lacks, the
 //    first loaded into the list, the second released.
-// The goal is a rise under twice the answer's size; the first case is also taken step by step. Each
+// The goal is a rise under twice the answer's size; the first case is also taken step by step. The
+// idle footprint is taken after one small exchange, as the program is idle once logged in. Each
 // case runs in a child process of its own (forked once the loopback server is up), which resets its
 // peak before the exchange, so no case sees another's memory. A plain program: every figure needs a
 // fresh process.
@@ -11,9 +12,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #include "form/main_window.h"
 #include "http/encodings.h"
@@ -93,50 +96,73 @@ long measure(const Case& c, const testing::TestServer& server) {
   if (child == 0) {
     close(fds[0]);
     setenv("QUILLAX_MARKET_HOST", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    // The program is idle once logged in: its first exchange has set up what every exchange
+    // shares (the transfer library, its thread), which no answer's size changes.
+    const long started = status_kib("VmRSS");
+    Text jar = "sid=1";
+    wininet_fetch(market_url("/api/plan-market/user/shop"), {.request_cookies = &jar});
     const long idle = status_kib("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     c.take_in();
-    const long rise = status_kib("VmHWM") - idle;
-    const bool written = write(fds[1], &rise, sizeof rise) == sizeof rise;
+    const long figures[2] = {status_kib("VmHWM") - idle, idle - started};
+    const bool written = write(fds[1], figures, sizeof figures) == sizeof figures;
     _exit(written ? 0 : 1);
   }
   close(fds[1]);
-  long rise = -1;
-  if (read(fds[0], &rise, sizeof rise) != sizeof rise) rise = -1;
+  long figures[2] = {-1, -1};
+  if (read(fds[0], figures, sizeof figures) != sizeof figures) figures[0] = -1;
   close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  return rise;
+  if (figures[0] >= 0) {
+    std::printf("    (the first exchange, before: %+.1f MiB, not counted)\n", figures[1] / 1024.0);
+  }
+  return figures[0];
 }
 
 void load_list() {
+  const long idle = status_kib("VmRSS");
   testing::FakeUi ui;
   MainWindow window(ui);
   window.create();
   Text jar = "sid=1";
   load_products(window, jar, "10231");
   if (window.list_row_count() == 0) std::fprintf(stderr, "  (no rows were loaded)\n");
+  // What stays once the page is gone: the list's own rows (freed memory handed back first).
+  malloc_trim(0);
+  std::printf("    %d rows in the list, which holds %+.1f MiB once the page is gone\n",
+              window.list_row_count(), (status_kib("VmRSS") - idle) / 1024.0);
+  std::fflush(stdout);
 }
 
-// The catalogue page's way into the document, step by step: where the peak rises.
+// The catalogue page's way into the document, step by step as load_products takes it, then
+// every row read the way the list is filled: where the peak rises.
 void stages() {
   const long idle = status_kib("VmRSS");
   const auto step = [idle](const char* what) {
-    std::printf("    %-34s resident %+7.1f MiB  peak %+7.1f MiB\n", what,
+    std::printf("    %-40s resident %+7.1f MiB  peak %+7.1f MiB\n", what,
                 (status_kib("VmRSS") - idle) / 1024.0, (status_kib("VmHWM") - idle) / 1024.0);
   };
   Text jar = "sid=1";
   Bytes answer = wininet_fetch(market_url("/api/plan-market/supplier/products?page=1"),
                                {.request_cookies = &jar});
   step("fetched (the body bytes)");
-  Text text = bytes_to_text(answer);
-  answer = Bytes();
-  step("taken as text, bytes dropped");
-  text = unescape_response_text(text);
-  step("escapes resolved");
+  cut_at_zero(answer);
+  unescape_response_bytes(answer);
+  step("escapes resolved in place");
   JsonDocument doc;
-  doc.load(text);
+  doc.load_taking(std::move(answer));
   step("loaded into the document");
+  const int n = doc.count("data.data");
+  std::size_t read = 0;
+  for (int k = 0; k < n; ++k) {
+    const Text product = "data.data[" + std::to_string(k) + "]";
+    read += doc.child_document(product + ".id").to_json().size() +
+            doc.get_text(product + ".title").size() +
+            doc.child_document(product + ".added").to_json().size();
+  }
+  step("every row read (nothing kept)");
+  if (read == 0) std::fprintf(stderr, "  (no rows were read)\n");
   std::fflush(stdout);
 }
 
@@ -163,6 +189,9 @@ int main() {
   std::printf("peak resident memory above the idle footprint, as a multiple of the answer\n");
   for (const Case& c : cases) {
     testing::TestServer server([&c](const testing::RecordedRequest& request) {
+      if (request.target().find("/user/shop") != std::string::npos) {
+        return testing::CannedResponse{200, {}, R"({"msg":{"code":0},"data":{}})"};
+      }
       if (request.target().find("/release") != std::string::npos) {
         return testing::CannedResponse{200, {}, R"({"data":{"id":700001}})"};
       }

@@ -1,7 +1,9 @@
 // JsonDocument: any text loads without harm (as local text or as a wire body), and what to_json
-// writes, with or without keep_every_character, loads back to the same text. The input is also
-// taken as a path, read and written on the document it gave.
+// writes, with or without keep_every_character, loads back to the same text, and reads the same
+// before and after a change. The input is also taken as a path, read and written on the document
+// it gave.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
@@ -51,6 +53,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     JsonDocument again;
     again.load(wire_json, true);
     fuzz::check(again.to_json() == wire_json, "load_utf8_or_local: does not load back the same");
+  }
+
+  // Until something changes it, a large document reads from the text it loaded; it reads as a
+  // small one does, and so it does once a change that changes nothing (removing what is not
+  // there) has made it a tree. Leading white space makes it large.
+  {
+    const std::string padded = std::string(std::size_t{16} << 10, ' ').append(input);
+    JsonDocument large;
+    JsonDocument changed;
+    fuzz::check(large.load(padded) == loaded, "a large document loads otherwise");
+    changed.load(padded);
+    changed.remove("\x01");
+    for (const JsonDocument* other : {&large, &changed}) {
+      fuzz::check(other->to_json() == json && other->get_text(input) == doc.get_text(input) &&
+                      other->get_json(input) == doc.get_json(input) &&
+                      other->count(input) == doc.count(input) &&
+                      other->type_of(input) == doc.type_of(input),
+                  "a large document reads otherwise, before or after a change");
+    }
   }
 
   // The input as a path on the document it gave.

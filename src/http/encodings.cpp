@@ -1,6 +1,7 @@
 #include "http/encodings.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/codepage.h"
 
@@ -43,16 +44,21 @@ std::u16string to_wide(const Bytes& utf16le) {
   return wide;
 }
 
-}  // namespace
-
-Text unescape_response_text(std::string_view text) {
-  Text out;
-  out.reserve(text.size());
+// unescape_response_text over `size` bytes at `data`, in place; returns the length of the
+// result. The result never overtakes what is still to be read: an escape of six bytes gives at
+// most three (a surrogate pair of twelve at most four), and every other byte itself.
+std::size_t unescape_in_place(char* data, std::size_t size) {
+  const std::string_view text(data, size);
+  std::size_t written = 0;
+  const auto put = [&](std::string_view piece) {
+    std::memmove(data + written, piece.data(), piece.size());
+    written += piece.size();
+  };
   // Consecutive escapes are gathered and converted in one go.
   std::u16string pending;
   const auto flush = [&] {
     if (pending.empty()) return;
-    out += platform::wide_to_multibyte(pending, platform::local_code_page());
+    put(platform::wide_to_multibyte(pending, platform::local_code_page()));
     pending.clear();
   };
   std::size_t pos = 0;
@@ -60,7 +66,7 @@ Text unescape_response_text(std::string_view text) {
     if (text[pos] != '\\') {
       flush();
       const std::size_t len = text::char_length(text, pos);
-      out.append(text, pos, len);
+      put(text.substr(pos, len));
       pos += len;
       continue;
     }
@@ -69,7 +75,7 @@ Text unescape_response_text(std::string_view text) {
       // Any other escape, an escaped backslash included, is kept whole for the JSON reader.
       flush();
       const std::size_t len = pos + 1 < text.size() ? 2 : 1;
-      out.append(text, pos, len);
+      put(text.substr(pos, len));
       pos += len;
       continue;
     }
@@ -84,7 +90,19 @@ Text unescape_response_text(std::string_view text) {
     }
   }
   flush();
+  return written;
+}
+
+}  // namespace
+
+Text unescape_response_text(std::string_view text) {
+  Text out(text);
+  out.resize(unescape_in_place(out.data(), out.size()));
   return out;
+}
+
+void unescape_response_bytes(Bytes& bytes) {
+  bytes.resize(unescape_in_place(reinterpret_cast<char*>(bytes.data()), bytes.size()));
 }
 
 Text unicode_bytes_to_text(const Bytes& utf16le) {

@@ -14,6 +14,8 @@ namespace quillax {
 // as written, so the result is still the same JSON; an escaped backslash is stepped over as a
 // pair; every other byte is returned unchanged.
 Text unescape_response_text(std::string_view text);
+// The same, on a body in place: a large answer is never held twice.
+void unescape_response_bytes(Bytes& bytes);
 
 // UTF-16LE bytes as local text (stops at a zero code unit).
 Text unicode_bytes_to_text(const Bytes& utf16le);

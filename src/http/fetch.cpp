@@ -280,7 +280,7 @@ Bytes winhttp_fetch(const platform::RequestFactory& create, std::string_view url
     request->send_text(options.body_text);
   }
 
-  Bytes body = request->response_body();
+  Bytes body = request->take_response_body();
   const Text response_headers = normalize_line_ends(request->all_response_headers());
   if (options.response_headers != nullptr) *options.response_headers = response_headers;
   if (options.status_code != nullptr) *options.status_code = request->status();
@@ -358,11 +358,7 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
     internet.send(request, headers, &body);
   }
 
-  Bytes response;
-  std::array<unsigned char, platform::kReadChunk> buffer{};
-  while (const std::size_t count = internet.read(request, buffer)) {
-    response.insert(response.end(), buffer.begin(), buffer.begin() + count);
-  }
+  Bytes response = internet.read_all(request);
 
   // The whole header block, however long: cutting it would lose the cookies it sets.
   Text response_headers(5000, ' ');

@@ -7,12 +7,14 @@
 #include <string>
 #include <utility>
 
+#include "json/json_compact.h"
 #include "json/json_value.h"
 #include "platform/codepage.h"
 #include "text/text.h"
 
 namespace quillax {
 
+using json::Compact;
 using json::Kind;
 using json::Value;
 
@@ -24,6 +26,10 @@ constexpr std::size_t kMaxGrownLength = std::size_t{1} << 20;
 
 // Largest array index (2^32 - 2); a larger number names an ordinary member.
 constexpr unsigned long long kMaxArrayIndex = 4294967294ULL;
+
+// Texts from this size on are kept as text and index (json::Compact): a smaller one costs little
+// as a tree, and a tree reads each value faster.
+constexpr std::size_t kCompactFrom = std::size_t{16} << 10;
 
 // Error code of a text the reader rejects.
 constexpr int kSyntaxErrorNumber = -2146827286;
@@ -139,7 +145,8 @@ std::optional<std::vector<Step>> parse_steps(std::u16string_view p) {
 }
 
 // The value one step below `v`; nullptr for missing. `v` must be present.
-Value* step_into(Value& v, const Step& s) {
+template <typename V>
+V* step_into(V& v, const Step& s) {
   if (v.kind() == Kind::Object) return v.members().find(s.name);
   if (v.kind() == Kind::Array) {
     auto& elements = v.elements();
@@ -150,20 +157,79 @@ Value* step_into(Value& v, const Step& s) {
 
 // Where a path leads: `ok` false when it cannot be evaluated (a step out of missing or null);
 // otherwise `value` is the value there, nullptr for missing.
-struct Found {
+template <typename V>
+struct FoundIn {
   bool ok = false;
-  Value* value = nullptr;
+  V* value = nullptr;
   bool present() const { return ok && value != nullptr && value->present(); }
 };
+using Found = FoundIn<Value>;
 
-Found walk(Value& root, const Step* first, const Step* last) {
-  Value* v = &root;
+template <typename V>
+FoundIn<V> walk(V& root, const Step* first, const Step* last) {
+  V* v = &root;
   for (const Step* s = first; s != last; ++s) {
-    if (v == nullptr || !v->present()) return Found{false, nullptr};
+    if (v == nullptr || !v->present()) return FoundIn<V>{false, nullptr};
     v = step_into(*v, *s);
   }
   if (v != nullptr && v->is_missing()) v = nullptr;
-  return Found{true, v};
+  return FoundIn<V>{true, v};
+}
+
+// Where a path leads, for reading: `ok` false when it cannot be evaluated; otherwise the value
+// there, in the tree or in the compact form (none for missing).
+struct Look {
+  bool ok = false;
+  const Value* tree = nullptr;
+  const Compact* compact = nullptr;
+  std::optional<Compact::Ref> ref;
+
+  Kind kind() const {
+    if (compact != nullptr) return ref ? compact->kind(*ref) : Kind::Missing;
+    return tree != nullptr ? tree->kind() : Kind::Missing;
+  }
+  bool present() const {
+    const Kind k = kind();
+    return ok && k != Kind::Missing && k != Kind::Null;
+  }
+  // The value, read out of the compact form into `held` when it is there; nullptr for missing.
+  const Value* value(Value& held) const {
+    if (compact == nullptr) return tree;
+    if (!ref) return nullptr;
+    held = compact->value(*ref);
+    return &held;
+  }
+};
+
+// As walk, on either form of the data; the compact form is only read, never turned into a tree.
+Look look(const JsonEngine& engine, const Step* first, const Step* last) {
+  Look l;
+  const Compact* c = engine.compact();
+  if (c == nullptr) {
+    const FoundIn<const Value> f = walk(engine.tree(), first, last);
+    l.ok = f.ok;
+    l.tree = f.value;
+    return l;
+  }
+  std::optional<Compact::Ref> r = c->root();
+  for (const Step* s = first; s != last; ++s) {
+    if (!r || c->kind(*r) == Kind::Null) return l;
+    switch (c->kind(*r)) {
+      case Kind::Object:
+        r = c->member(*r, s->name);
+        break;
+      case Kind::Array:
+        r = s->is_index ? c->element(*r, s->index) : std::nullopt;
+        break;
+      default:
+        r = std::nullopt;  // a string, number or boolean has no members here
+        break;
+    }
+  }
+  l.ok = true;
+  l.compact = c;
+  l.ref = r;
+  return l;
 }
 
 // A caller's path made full: its steps from the root, or nullopt when it cannot be read.
@@ -172,7 +238,7 @@ struct Resolved {
   bool absolute = false;  // the caller's path already began with the root name
 };
 
-std::optional<Resolved> resolve(Value& root, std::u16string_view root_name,
+std::optional<Resolved> resolve(const JsonEngine& engine, std::u16string_view root_name,
                                 std::u16string_view path) {
   Resolved r;
   if (path.empty()) return r;
@@ -180,7 +246,7 @@ std::optional<Resolved> resolve(Value& root, std::u16string_view root_name,
   if (!steps) return std::nullopt;
   // Absolute only when the leading name is the root name and the value it names is there.
   if (path[0] != u'[' && steps->front().name == root_name &&
-      walk(root, steps->data() + 1, steps->data() + steps->size()).present()) {
+      look(engine, steps->data() + 1, steps->data() + steps->size()).present()) {
     steps->erase(steps->begin());
     r.absolute = true;
   }
@@ -317,18 +383,57 @@ void JsonDocument::init_engine() { engine_ = std::make_shared<JsonEngine>(); }
 std::shared_ptr<JsonEngine> JsonDocument::get_engine() const { return engine_; }
 
 bool JsonDocument::load(std::string_view text, bool raw, ScriptError* error) {
+  if (text.size() >= kCompactFrom) {
+    std::string source(text);
+    if (load_compact(source, false, error)) return true;
+  }
   return load_wide(json::to_wide(text), raw, error);
 }
 
 bool JsonDocument::load_utf8_or_local(std::string_view body) {
   if (!json::is_utf8_beyond_ascii(body)) return load(body);
+  if (body.size() >= kCompactFrom) {
+    std::string source(body);
+    if (load_compact(source, true, nullptr)) return true;
+  }
   return load_wide(platform::multibyte_to_wide(body, platform::kUtf8CodePage), false, nullptr);
+}
+
+bool JsonDocument::load_taking(Bytes&& text) {
+  Bytes source = std::move(text);
+  if (load_compact(source, false, nullptr)) return true;
+  return load_wide(
+      json::to_wide(std::string_view(reinterpret_cast<const char*>(source.data()), source.size())),
+      false, nullptr);
+}
+
+bool JsonDocument::load_utf8_or_local_taking(Bytes&& body) {
+  Bytes source = std::move(body);
+  const std::string_view view(reinterpret_cast<const char*>(source.data()), source.size());
+  const bool utf8 = json::is_utf8_beyond_ascii(view);
+  if (load_compact(source, utf8, nullptr)) return true;
+  return load_wide(
+      utf8 ? platform::multibyte_to_wide(view, platform::kUtf8CodePage) : json::to_wide(view),
+      false, nullptr);
+}
+
+// An object or array the reader takes is kept as its text and an index, whichever mode: both
+// read such a text once. Anything else is left to load_wide.
+template <typename Source>
+bool JsonDocument::load_compact(Source& source, bool utf8, ScriptError* error) {
+  if (!engine_ || source.size() < kCompactFrom) return false;
+  std::unique_ptr<Compact> compact =
+      Compact::build(source, utf8 ? Compact::Encoding::Utf8 : Compact::Encoding::Local, kMaxDepth);
+  if (!compact) return false;
+  engine_ = std::make_shared<JsonEngine>(std::move(compact));
+  if (error != nullptr) *error = ScriptError{};
+  return true;
 }
 
 bool JsonDocument::load_wide(const std::u16string& wide, bool raw, ScriptError* error) {
   if (engine_) init_engine();
   if (!engine_) return false;
-  Value& root = engine_->root;
+  Value& root = engine_->root();
   root = Value::null();
   json::ReadError failure;
   std::optional<Value> v = raw ? json::read_json(wide, kMaxDepth, &failure)
@@ -358,13 +463,18 @@ bool JsonDocument::load_wide(const std::u16string& wide, bool raw, ScriptError* 
 
 bool JsonDocument::clear() {
   if (!engine_) return false;
-  engine_->root = Value::object();
+  engine_->set_root(Value::object());
   return true;
 }
 
 Text JsonDocument::to_json() const {
   if (!engine_) return Text();
-  return json_text(engine_->root.is_missing() ? nullptr : &engine_->root, keep_);
+  if (engine_->compact() == nullptr) {
+    const Value& root = engine_->tree();
+    return json_text(root.is_missing() ? nullptr : &root, keep_);
+  }
+  Value held;
+  return json_text(look(*engine_, nullptr, nullptr).value(held), keep_);
 }
 
 // --- paths ----------------------------------------------------------------------------------
@@ -372,7 +482,7 @@ Text JsonDocument::to_json() const {
 bool JsonDocument::resolve_path(Text& path) const {
   if (!engine_) return false;
   const std::u16string wide_root = json::to_wide(root_name_);
-  std::optional<Resolved> r = resolve(engine_->root, wide_root, json::to_wide(path));
+  std::optional<Resolved> r = resolve(*engine_, wide_root, json::to_wide(path));
   if (r && r->absolute) return true;
   if (path.empty()) {
     path = root_name_;
@@ -382,28 +492,37 @@ bool JsonDocument::resolve_path(Text& path) const {
     path = root_name_ + "." + path;
   }
   if (!r) return false;
-  return walk(engine_->root, r->steps.data(), r->steps.data() + r->steps.size()).present();
+  return look(*engine_, r->steps.data(), r->steps.data() + r->steps.size()).present();
 }
 
 namespace {
 
-// The value at a caller's path in a document's data.
-Found find_at(JsonEngine* engine, const Text& root_name, std::string_view path,
-              const Step* extra = nullptr) {
-  if (engine == nullptr) return Found{};
-  std::optional<Resolved> r = resolve(engine->root, json::to_wide(root_name), json::to_wide(path));
-  if (!r) return Found{};
+// The value at a caller's path in a document's data, for reading.
+Look find_at(const JsonEngine* engine, const Text& root_name, std::string_view path,
+             const Step* extra = nullptr) {
+  if (engine == nullptr) return Look{};
+  std::optional<Resolved> r = resolve(*engine, json::to_wide(root_name), json::to_wide(path));
+  if (!r) return Look{};
   if (extra != nullptr) r->steps.push_back(*extra);
-  return walk(engine->root, r->steps.data(), r->steps.data() + r->steps.size());
+  return look(*engine, r->steps.data(), r->steps.data() + r->steps.size());
 }
 
-// The steps of a caller's path for a change, or nullopt when it cannot be read.
+// The steps of a caller's path for a change, or nullopt when it cannot be read. The data is a
+// tree from here on.
 std::optional<std::vector<Step>> steps_for(JsonEngine* engine, const Text& root_name,
                                            std::string_view path) {
   if (engine == nullptr) return std::nullopt;
-  std::optional<Resolved> r = resolve(engine->root, json::to_wide(root_name), json::to_wide(path));
+  engine->root();
+  std::optional<Resolved> r = resolve(*engine, json::to_wide(root_name), json::to_wide(path));
   if (!r) return std::nullopt;
   return std::move(r->steps);
+}
+
+// The value at a caller's path, in the tree, to change.
+Found find_to_change(JsonEngine* engine, const Text& root_name, std::string_view path) {
+  std::optional<std::vector<Step>> steps = steps_for(engine, root_name, path);
+  if (!steps) return Found{};
+  return walk(engine->root(), steps->data(), steps->data() + steps->size());
 }
 
 // Sets the value at `steps`; false when the parent is not an object or array that takes it.
@@ -433,10 +552,10 @@ bool JsonDocument::exists(std::string_view path) const {
 }
 
 JsonType JsonDocument::type_of(std::string_view path) const {
-  const Found f = find_at(engine_.get(), root_name_, path);
+  const Look f = find_at(engine_.get(), root_name_, path);
   if (!f.ok) return JsonType::JsonOther;
   if (!f.present()) return JsonType::JsonNull;
-  switch (f.value->kind()) {
+  switch (f.kind()) {
     case Kind::String:
       return JsonType::JsonString;
     case Kind::Array:
@@ -456,74 +575,90 @@ JsonType JsonDocument::type_of(std::string_view path) const {
 
 Text JsonDocument::get_text(std::string_view path, bool as_json) const {
   if (as_json) return get_json(path);
-  const Found f = find_at(engine_.get(), root_name_, path);
+  const Look f = find_at(engine_.get(), root_name_, path);
   if (!f.present()) return Text();
+  Value held;
+  const Value* v = f.value(held);
   std::u16string out;
-  json::write_plain(*f.value, out);
+  // A string read out of the compact form is its own text: moved, not copied.
+  if (v == &held && held.kind() == Kind::String) {
+    out = held.take_string();
+  } else {
+    json::write_plain(*v, out);
+  }
   return plain_text(std::move(out), keep_);
 }
 
 Text JsonDocument::get_json(std::string_view path) const {
-  const Found f = find_at(engine_.get(), root_name_, path);
-  return f.ok ? json_text(f.value, keep_) : Text();
+  const Look f = find_at(engine_.get(), root_name_, path);
+  Value held;
+  return f.ok ? json_text(f.value(held), keep_) : Text();
 }
 
 int JsonDocument::member_names(std::vector<Text>& names, std::string_view path) const {
   names.clear();
-  const Found f = find_at(engine_.get(), root_name_, path);
-  if (!f.present() || f.value->kind() != Kind::Object) return 0;
+  const Look f = find_at(engine_.get(), root_name_, path);
+  if (!f.present() || f.kind() != Kind::Object) return 0;
+  Value held;
+  const Value& object = *f.value(held);
   std::vector<std::u16string> pieces;
-  pieces.reserve(f.value->members().size());
-  for (const auto& m : f.value->members()) pieces.push_back(m.first);
+  pieces.reserve(object.members().size());
+  for (const auto& m : object.members()) pieces.push_back(m.first);
   names = join_and_split(pieces, u"\r\n", keep_);
   return static_cast<int>(names.size());
 }
 
 int JsonDocument::count(std::string_view path) const {
-  const Found f = find_at(engine_.get(), root_name_, path);
-  if (!f.present() || f.value->kind() != Kind::Array) return 0;
-  return static_cast<int>(std::min<std::size_t>(f.value->elements().size(), 0x7FFFFFFF));
+  const Look f = find_at(engine_.get(), root_name_, path);
+  if (!f.present() || f.kind() != Kind::Array) return 0;
+  const std::size_t n = f.compact != nullptr ? f.compact->size(*f.ref) : f.tree->elements().size();
+  return static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF));
 }
 
 JsonDocument JsonDocument::child_document(std::string_view path) const {
-  const Found f = find_at(engine_.get(), root_name_, path);
-  JsonDocument child(root_name_,
-                     std::make_shared<JsonEngine>(
-                         f.ok && f.value != nullptr ? json::reread(*f.value, kMaxDepth) : Value()));
+  const Look f = find_at(engine_.get(), root_name_, path);
+  Value held;
+  const Value* v = f.ok ? f.value(held) : nullptr;
+  JsonDocument child(root_name_, std::make_shared<JsonEngine>(
+                                     v != nullptr ? json::reread(*v, kMaxDepth) : Value()));
   child.keep_ = keep_;
   return child;
 }
 
 JsonDocument JsonDocument::element_document(int index, std::string_view path) const {
   const Step step = index_step(index);
-  const Found f = find_at(engine_.get(), root_name_, path, &step);
-  JsonDocument element(
-      root_name_, std::make_shared<JsonEngine>(
-                      f.ok && f.value != nullptr ? json::reread(*f.value, kMaxDepth) : Value()));
+  const Look f = find_at(engine_.get(), root_name_, path, &step);
+  Value held;
+  const Value* v = f.ok ? f.value(held) : nullptr;
+  JsonDocument element(root_name_, std::make_shared<JsonEngine>(
+                                       v != nullptr ? json::reread(*v, kMaxDepth) : Value()));
   element.keep_ = keep_;
   return element;
 }
 
 Text JsonDocument::element_text(int index, std::string_view path, bool as_json) const {
   const Step step = index_step(index);
-  const Found f = find_at(engine_.get(), root_name_, path, &step);
+  const Look f = find_at(engine_.get(), root_name_, path, &step);
   if (!f.ok) return Text();
-  if (as_json) return json_text(f.value, keep_);
-  if (f.value == nullptr || f.value->kind() != Kind::String) return Text();
-  return plain_text(f.value->as_string(), keep_);
+  Value held;
+  if (as_json) return json_text(f.value(held), keep_);
+  if (f.kind() != Kind::String) return Text();
+  return plain_text(f.value(held)->as_string(), keep_);
 }
 
 double JsonDocument::get_number(std::string_view path) const {
-  const Found f = find_at(engine_.get(), root_name_, path);
+  const Look f = find_at(engine_.get(), root_name_, path);
   if (!f.present()) return 0;
-  switch (f.value->kind()) {
+  Value held;
+  const Value& v = *f.value(held);
+  switch (v.kind()) {
     case Kind::Number:
-      return f.value->as_number();
+      return v.as_number();
     case Kind::Boolean:
-      return f.value->as_boolean() ? -1 : 0;
+      return v.as_boolean() ? -1 : 0;
     case Kind::String:
       // What the script turns into NaN reads as 0.
-      return json::script_string_to_number(f.value->as_string()).value_or(0);
+      return json::script_string_to_number(v.as_string()).value_or(0);
     default:
       return 0;
   }
@@ -532,10 +667,11 @@ double JsonDocument::get_number(std::string_view path) const {
 int JsonDocument::leaf_values(std::vector<Text>& values, std::string_view path,
                               bool recursive) const {
   values.clear();
-  const Found f = find_at(engine_.get(), root_name_, path);
+  const Look f = find_at(engine_.get(), root_name_, path);
   if (!f.present()) return 0;
+  Value held;
   std::vector<std::u16string> pieces;
-  collect_leaves(*f.value, recursive, pieces);
+  collect_leaves(*f.value(held), recursive, pieces);
   values = join_and_split(pieces, u"[2020年7月20日20时0分0秒]", keep_);
   return static_cast<int>(values.size());
 }
@@ -545,7 +681,7 @@ int JsonDocument::leaf_values(std::vector<Text>& values, std::string_view path,
 bool JsonDocument::set_value(std::string_view path, std::string_view value, bool json_mode) {
   std::optional<std::vector<Step>> steps = steps_for(engine_.get(), root_name_, path);
   if (!steps) return false;
-  Value& root = engine_->root;
+  Value& root = engine_->root();
   if (!json_mode) {
     std::u16string wide = json::to_wide(value);
     std::replace(wide.begin(), wide.end(), u'\\', json::kMarker);
@@ -568,7 +704,7 @@ bool JsonDocument::assign_json(std::string_view path, std::string_view json_text
   if (!steps) return false;
   std::optional<Value> v = json::read_expression(json::to_wide(json_text_in), kMaxDepth, nullptr);
   if (!v) return false;
-  return assign(engine_->root, *steps, std::move(*v));
+  return assign(engine_->root(), *steps, std::move(*v));
 }
 
 bool JsonDocument::array_add(std::string_view value, std::string_view path, bool raw,
@@ -582,7 +718,7 @@ bool JsonDocument::array_add(std::string_view value, std::string_view path, bool
     if (!v) return false;
     if (steps_depth(*steps) + 1 + json::depth_of(*v) > kMaxDepth) return false;
   }
-  Value& root = engine_->root;
+  Value& root = engine_->root();
   Found target = walk(root, steps->data(), steps->data() + steps->size());
   if (!target.ok) return false;
   if (!target.present() || target.value->kind() != Kind::Array) {
@@ -600,17 +736,17 @@ bool JsonDocument::array_add(std::string_view value, std::string_view path, bool
 }
 
 bool JsonDocument::set_element(int index, std::string_view path, std::string_view value, bool raw) {
-  const Found f = find_at(engine_.get(), root_name_, path);
+  const Found f = find_to_change(engine_.get(), root_name_, path);
   if (!f.present()) return false;
   std::optional<Value> v = element_value(value, raw);
   if (!v) return false;
   std::optional<std::vector<Step>> steps = steps_for(engine_.get(), root_name_, path);
   steps->push_back(index_step(index));
-  return assign(engine_->root, *steps, std::move(*v));
+  return assign(engine_->root(), *steps, std::move(*v));
 }
 
 bool JsonDocument::remove_element(int index, std::string_view path) {
-  const Found f = find_at(engine_.get(), root_name_, path);
+  const Found f = find_to_change(engine_.get(), root_name_, path);
   if (!f.present() || f.value->kind() != Kind::Array) return false;
   auto& elements = f.value->elements();
   const auto size = static_cast<long long>(elements.size());
@@ -624,7 +760,7 @@ bool JsonDocument::remove_element(int index, std::string_view path) {
 bool JsonDocument::remove(std::string_view path) {
   std::optional<std::vector<Step>> steps = steps_for(engine_.get(), root_name_, path);
   if (!steps || steps->empty()) return false;  // the root itself stays
-  Found parent = walk(engine_->root, steps->data(), steps->data() + steps->size() - 1);
+  Found parent = walk(engine_->root(), steps->data(), steps->data() + steps->size() - 1);
   if (!parent.present()) return false;
   const Step& last = steps->back();
   if (parent.value->kind() == Kind::Object) return parent.value->members().erase(last.name);
@@ -639,7 +775,7 @@ bool JsonDocument::remove(std::string_view path) {
 bool JsonDocument::set_number(std::string_view path, double number) {
   std::optional<std::vector<Step>> steps = steps_for(engine_.get(), root_name_, path);
   if (!steps) return false;
-  return assign(engine_->root, *steps, Value::number(number));
+  return assign(engine_->root(), *steps, Value::number(number));
 }
 
 }  // namespace quillax

@@ -101,6 +101,11 @@ class JsonDocument {
   // UTF-8 and holds a byte above 0x7F is read as UTF-8, any other as local text.
   bool load_utf8_or_local(std::string_view body);
 
+  // As load in expression mode and as load_utf8_or_local, taking the bytes over: a large
+  // answer is then held once, as it came, instead of being copied.
+  bool load_taking(Bytes&& text);
+  bool load_utf8_or_local_taking(Bytes&& body);
+
   // Root becomes an empty object. True unless the document has no data.
   bool clear();
 
@@ -210,6 +215,10 @@ class JsonDocument {
   JsonDocument(Text root_name, std::shared_ptr<JsonEngine> engine);
   // load, for a text already decoded.
   bool load_wide(const std::u16string& wide, bool raw, ScriptError* error);
+  // load, for an object or array kept in its compact form; false (nothing changed) for any
+  // other text. The source is local text, or with `utf8` valid UTF-8.
+  template <typename Source>
+  bool load_compact(Source& source, bool utf8, ScriptError* error);
 
   Text root_name_;
   std::shared_ptr<JsonEngine> engine_;

@@ -45,6 +45,8 @@ class Value {
   bool as_boolean() const { return number_ != 0; }
   double as_number() const { return number_; }
   const std::u16string& as_string() const { return string_; }
+  // Moves a string's text out, for a value read only to be written once.
+  std::u16string take_string() { return std::move(string_); }
   std::vector<Value>& elements() { return *array_; }
   const std::vector<Value>& elements() const { return *array_; }
   Object& members() { return *object_; }
@@ -173,12 +175,31 @@ bool is_utf8_beyond_ascii(std::string_view text);
 
 namespace quillax {
 
-// The data a JsonDocument and its copies share.
+namespace json {
+class Compact;
+}
+
+// The data a JsonDocument and its copies share: the root as a tree, or, until something
+// changes it, as the compact form of the text it was read from.
 class JsonEngine {
  public:
-  JsonEngine() : root(json::Value::object()) {}
-  explicit JsonEngine(json::Value r) : root(std::move(r)) {}
-  json::Value root;
+  JsonEngine();
+  explicit JsonEngine(json::Value root);
+  explicit JsonEngine(std::unique_ptr<json::Compact> compact);
+  ~JsonEngine();
+
+  // The compact form while the data is unchanged since it was read; null otherwise.
+  const json::Compact* compact() const { return compact_.get(); }
+  // The root as a tree; only while there is no compact form.
+  const json::Value& tree() const { return root_; }
+  // The root as a tree to change: a compact form is read out into one first, then dropped.
+  json::Value& root();
+  // Makes `root` the root, dropping any compact form.
+  void set_root(json::Value root);
+
+ private:
+  json::Value root_;
+  std::unique_ptr<json::Compact> compact_;
 };
 
 }  // namespace quillax

@@ -1,6 +1,7 @@
 // The commands behind the buttons and the exchanges that write into the window's controls.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "http/encodings.h"
 #include "http/fetch.h"
@@ -31,14 +32,17 @@ Text products_url(std::string_view shop_id, int page) {
                     Text(shop_id) + "&page=" + decimal(page) + "&page_size=20&is_main=");
 }
 
-// One catalogue page, its "\u" escapes resolved, loaded into `doc`. Each form of the answer is
-// dropped as soon as the next exists: a page may be tens of MiB.
+// One catalogue page, its "\u" escapes resolved, loaded into `doc`. The answer is held once,
+// its escapes resolved in place and the bytes handed to the document: a page may be tens of
+// MiB.
 void fetch_products_page(JsonDocument& doc, Text& cookie_jar, std::string_view shop_id, int page,
                          const Text& headers) {
-  Text answer =
-      bytes_to_text(wininet_fetch(products_url(shop_id, page), get_options(cookie_jar, headers)));
-  answer = unescape_response_text(answer);
-  doc.load(answer);
+  // The previous page goes first: two pages are never held at once.
+  doc.init_engine();
+  Bytes answer = wininet_fetch(products_url(shop_id, page), get_options(cookie_jar, headers));
+  cut_at_zero(answer);
+  unescape_response_bytes(answer);
+  doc.load_taking(std::move(answer));
 }
 
 }  // namespace

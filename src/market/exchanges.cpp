@@ -2,6 +2,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <utility>
 
 #include "http/encodings.h"
 #include "http/fetch.h"
@@ -201,19 +202,23 @@ Text release_product(Text& cookie_jar, std::string_view order_page_id, std::stri
   platform::ExchangeReport report;
   WinInetOptions options = get_options(cookie_jar, headers);
   options.report = &report;
-  // Only the text of the answer is kept: a page may be tens of MiB.
-  const Text answer = bytes_to_text(wininet_fetch(
-      market_url("/api/plan-market/order-page?order_page_id=" + Text(order_page_id)), options));
+  // The answer goes to the document whole, never copied: a page may be tens of MiB.
+  Bytes answer = wininet_fetch(
+      market_url("/api/plan-market/order-page?order_page_id=" + Text(order_page_id)), options);
+  cut_at_zero(answer);
   JsonDocument order_page;
   // An order page may come in raw UTF-8 instead of the usual escapes.
-  order_page.load_utf8_or_local(answer);
+  order_page.load_utf8_or_local_taking(std::move(answer));
   // An order page that could not be read would release a product made of empty strings into
   // the seller's shop: post nothing and leave the row's status empty, as a failed release does.
   if (!order_page.exists("data.id")) {
     if (cause != nullptr) *cause = "order page: " + answer_fault(report, order_page);
     return {};
   }
-  return post_release(cookie_jar, release_body_of(order_page), cause);
+  const Text body = release_body_of(order_page);
+  // The page is let go before the release goes out: a large one is not held through it.
+  order_page.destroy();
+  return post_release(cookie_jar, body, cause);
 }
 
 ShopInfo fetch_shop_info(Text& cookie_jar) {

@@ -3,6 +3,7 @@
 // libcurl, the tests over a recording fake.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -58,6 +59,16 @@ class Internet {
   virtual bool send(InternetHandle request, std::string_view header_text, const Bytes* body) = 0;
   // Copies up to `buffer.size()` further body bytes; 0 at the end or on failure.
   virtual std::size_t read(InternetHandle request, std::span<unsigned char> buffer) = 0;
+  // Every further body byte at once, as read would give them; the request keeps none of them,
+  // so a large body is never held twice. This one reads them chunk by chunk.
+  virtual Bytes read_all(InternetHandle request) {
+    Bytes body;
+    std::array<unsigned char, kReadChunk> buffer{};
+    while (const std::size_t count = read(request, buffer)) {
+      body.insert(body.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    return body;
+  }
   // The raw header block of the final response, status line first, lines ending in CR LF,
   // without the trailers of a chunked body. False when there is no response.
   virtual bool query_raw_headers(InternetHandle request, Text& headers) = 0;

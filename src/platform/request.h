@@ -60,6 +60,9 @@ class Request {
 
   // The body bytes exactly as they came.
   virtual Bytes response_body() = 0;
+  // The same bytes handed over: a request may keep none of them afterwards (response_body then
+  // gives nothing), so that a large body is never held twice.
+  virtual Bytes take_response_body() { return response_body(); }
   // The header lines of the final response (no status line), each ending with CR LF.
   virtual Text all_response_headers() = 0;
   // The HTTP status code of the final response; 0 when there is none.

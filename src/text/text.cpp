@@ -9,6 +9,10 @@ Text bytes_to_text(const Bytes& bytes) {
   return Text(bytes.begin(), end);
 }
 
+void cut_at_zero(Bytes& bytes) {
+  bytes.erase(std::find(bytes.begin(), bytes.end(), 0), bytes.end());
+}
+
 Bytes text_to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 }  // namespace quillax

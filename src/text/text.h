@@ -24,6 +24,8 @@ using Bytes = std::vector<unsigned char>;
 
 // The bytes taken as a text, up to (not including) the first zero byte.
 Text bytes_to_text(const Bytes& bytes);
+// The same cut made in place, for bytes that go on as text without a copy.
+void cut_at_zero(Bytes& bytes);
 
 // The bytes of a text.
 Bytes text_to_bytes(std::string_view text);

@@ -725,6 +725,102 @@ TEST(JsonRobustness, DeepNestingFailsCleanly) {
   EXPECT_EQ(back.to_json(), json);
 }
 
+// Leading white space that takes a text well past the size from which a document keeps what it
+// loaded as the text and an index.
+const Text kLargePad(64 << 10, ' ');
+
+// A large document holds what it loaded as the text and an index until something changes it;
+// then as a tree. Every read must give the same on both forms, and as on a small document.
+void expect_reads_unchanged_by_a_change(const Text& text, const std::vector<Text>& paths,
+                                        bool wire = false) {
+  SCOPED_TRACE(text);
+  JsonDocument read;
+  JsonDocument changed;
+  JsonDocument small;
+  for (JsonDocument* doc : {&read, &changed, &small}) {
+    doc->keep_every_character();
+    const Text loaded_text = doc == &small ? text : kLargePad + text;
+    if (wire) {
+      doc->load_utf8_or_local(loaded_text);
+    } else {
+      doc->load(loaded_text);
+    }
+  }
+  // Removing what is not there changes nothing but the form.
+  EXPECT_FALSE(changed.remove("no such member"));
+  const auto reads = [](const JsonDocument& doc, const Text& path) {
+    std::vector<Text> out{doc.get_text(path),
+                          doc.get_json(path),
+                          std::to_string(static_cast<int>(doc.type_of(path))),
+                          std::to_string(doc.count(path)),
+                          std::to_string(doc.exists(path)),
+                          std::to_string(doc.get_number(path)),
+                          doc.child_document(path).to_json(),
+                          doc.element_text(1, path),
+                          doc.element_text(1, path, true),
+                          doc.element_document(0, path).to_json()};
+    Text full = path;
+    out.push_back(std::to_string(doc.resolve_path(full)) + full);
+    std::vector<Text> names;
+    out.push_back(std::to_string(doc.member_names(names, path)) + text::join(names, "|"));
+    out.push_back(std::to_string(doc.leaf_values(names, path, true)) + text::join(names, "|"));
+    return out;
+  };
+  EXPECT_EQ(read.to_json(), changed.to_json());
+  EXPECT_EQ(read.to_json(), small.to_json());
+  for (const Text& path : paths) {
+    EXPECT_EQ(reads(read, path), reads(changed, path)) << path;
+    EXPECT_EQ(reads(read, path), reads(small, path)) << path;
+  }
+}
+
+TEST(JsonLoad, AnUnchangedDocumentReadsAsAChangedOne) {
+  const std::vector<Text> paths = {"",     "a",    "da.a",  "b",      "b[1]",       "b[1].c",
+                                   "b[9]", "a.x",  "['a']", "n",      "s",          "s.x",
+                                   "da",   "k",    "k.k7",  "k.k15",  "k.k3",       "e",
+                                   "e.x",  "u[0]", "t",     "x[0].y", kZhong + kWen};
+  // Twenty members: looked up through an index, one name twice.
+  Text large = "{";
+  for (int i = 0; i < 20; ++i)
+    large += "\"k" + std::to_string(i % 16) + "\":" + std::to_string(i) + ",";
+  large.back() = '}';
+  const Text texts[] = {
+      R"({"a":1,"b":[true,{"c":"x\"y"},null],"n":null,"s":" 5 ","a":-2.5e1})",
+      R"( [ 1 , [2,3] , {"a":{}} ] )",
+      R"({"\u0061":7,"a\u0062":[],"e":{},"u":["\ud83d\ude00\u4e2d",""]})",
+      "{\"k\":" + large + ",\"t\":\"\t\\/\\u0000\"}",
+      // GBK: a trail byte that is a backslash, a name in Chinese, a four-byte form, a lone lead
+      // byte at the end of a string.
+      "{\"" + kZhong + kWen + "\":\"" + kBackslashTrail + "\",\"a\":\"" + kEmoji +
+          "\",\"b\":[\"x\x81\",\"\x81" + kBackslashTrail + "\"],\"" + kBackslashTrail + "\":1}",
+      R"({"x":[{"y":"1e3"}],"b":["0x1F",".5"]})",
+  };
+  for (const Text& text : texts) expect_reads_unchanged_by_a_change(text, paths);
+  // Raw UTF-8 on the wire.
+  expect_reads_unchanged_by_a_change(
+      "{\"a\":\"\xE4\xB8\xAD\xF0\x9F\x98\x80\",\"\xE4\xB8\xAD\":[\"\xE2\x84\xA2\"]}",
+      {"a", "b", "['\xD6\xD0']", "['\xD6\xD0'][0]", ""}, true);
+}
+
+TEST(JsonLoad, TakingTheBytesReadsAsLoad) {
+  const Text texts[] = {R"({"a":[1,"\u4e2d"]})", "\"[1]\"", "", "nonsense",
+                        "{\"t\":\"\xE4\xB8\xAD\"}"};
+  for (const Text& small_text : texts) {
+    const Text text = kLargePad + small_text;
+    SCOPED_TRACE(text);
+    JsonDocument loaded_doc;
+    JsonDocument taken;
+    EXPECT_EQ(taken.load_taking(text_to_bytes(text)), loaded_doc.load(text));
+    EXPECT_EQ(taken.to_json(), loaded_doc.to_json());
+    JsonDocument wire;
+    JsonDocument wire_taken;
+    EXPECT_EQ(wire_taken.load_utf8_or_local_taking(text_to_bytes(text)),
+              wire.load_utf8_or_local(text));
+    EXPECT_EQ(wire_taken.get_json("a"), wire.get_json("a"));
+    EXPECT_EQ(wire_taken.get_text("t"), wire.get_text("t"));
+  }
+}
+
 TEST(JsonRobustness, LargeInputLoads) {
   Text big = "{\"data\":[";
   int rows = 0;
@@ -777,6 +873,10 @@ TEST(JsonRobustness, MutatedInputNeverBreaksTheDocument) {
     doc.child_document("data.data[0]").to_json();
     std::vector<Text> leaves;
     doc.leaf_values(leaves, "", true);
+    if (i % 10 == 0) {
+      expect_reads_unchanged_by_a_change(t,
+                                         {"", "msg.code", "data.data[0].name", "data.data[0].b"});
+    }
   }
 }
 

@@ -172,6 +172,9 @@ TEST(RequestObject, HeadersAndTheResponse) {
   EXPECT_EQ(request->status(), 200);
   EXPECT_EQ(request->all_response_headers(), "A: 1\r\nB: 2\r\n");
   EXPECT_EQ(request->response_body(), Bytes({'b', 'o', 'd', 'y'}));
+  // Taken, the body leaves the request: a large one is never held twice.
+  EXPECT_EQ(request->take_response_body(), Bytes({'b', 'o', 'd', 'y'}));
+  EXPECT_TRUE(request->response_body().empty());
 
   // A broken exchange delivers nothing, not even what arrived of it.
   script.answer.ok = false;
@@ -217,6 +220,12 @@ TEST(HandleInternet, HandlesBecomeOneExchangeAndTheBodyIsReadOnce) {
   }
   EXPECT_EQ(read, "0123456789");
   Text headers;
+  // read_all hands over what read has not given yet, and the request keeps none of it.
+  ASSERT_TRUE(internet->send(request, "", nullptr));
+  EXPECT_EQ(internet->read(request, chunk), 4u);
+  EXPECT_EQ(internet->read_all(request), Bytes({'4', '5', '6', '7', '8', '9'}));
+  EXPECT_EQ(internet->read(request, chunk), 0u);
+  EXPECT_TRUE(internet->read_all(request).empty());
   ASSERT_TRUE(internet->query_raw_headers(request, headers));
   EXPECT_EQ(headers, script.answer.header_block);
   EXPECT_TRUE(internet->close(request));

@@ -155,6 +155,19 @@ class HandleInternet final : public Internet {
     return count;
   }
 
+  Bytes read_all(InternetHandle request) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    RequestState* state = find<RequestState>(request);
+    if (state == nullptr) return {};
+    // The body moves out whole; only bytes already read are dropped from its front.
+    Bytes body = std::move(state->outcome.body);
+    state->outcome.body.clear();
+    body.erase(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(
+                                                std::min(state->read_offset, body.size())));
+    state->read_offset = 0;
+    return body;
+  }
+
   bool query_raw_headers(InternetHandle request, Text& headers) override {
     std::lock_guard<std::mutex> guard(mutex_);
     const RequestState* state = find<RequestState>(request);

@@ -138,6 +138,12 @@ class ExchangeRequest final : public Request {
 
   Bytes response_body() override { return outcome_.body; }
 
+  Bytes take_response_body() override {
+    Bytes body = std::move(outcome_.body);
+    outcome_.body.clear();
+    return body;
+  }
+
   Text all_response_headers() override {
     // Without the status line and the blank line that ends the block.
     const std::string_view block = outcome_.header_block;

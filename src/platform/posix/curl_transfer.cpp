@@ -125,6 +125,7 @@ struct Received {
   bool over_cap = false;
   std::size_t max_body = kMaxBodyBytes;
   std::uint64_t bytes_in = 0;  // header and body bytes, for the stall meter
+  CURL* easy = nullptr;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -134,6 +135,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   if (received->body.size() + bytes > received->max_body) {
     received->over_cap = true;
     return 0;  // fails the transfer, and libcurl closes the connection of a body cut short
+  }
+  if (received->body.empty()) {
+    // A told length is taken at once: growing by doubling would hold the body twice over
+    // for a moment.
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(received->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) ==
+            CURLE_OK &&
+        length > 0 && static_cast<std::uint64_t>(length) <= received->max_body) {
+      received->body.reserve(static_cast<std::size_t>(length));
+    }
   }
   received->body.insert(received->body.end(), data, data + bytes);
   return bytes;
@@ -362,6 +373,7 @@ Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long tot
 
   Received received;
   received.max_body = std::min(exchange.max_body_bytes, kMaxBodyBytes);
+  received.easy = e;
   curl_easy_setopt(e, CURLOPT_URL, exchange.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
