@@ -201,6 +201,15 @@ struct Look {
   }
 };
 
+// New data whose root is the found value read back from its JSON text (missing when nothing
+// was found): what a child or element document holds.
+std::shared_ptr<JsonEngine> reread_engine(const Look& found) {
+  Value held;
+  const Value* v = found.ok ? found.value(held) : nullptr;
+  return std::make_shared<JsonEngine>(v != nullptr ? json::reread(*v, JsonDocument::kMaxDepth)
+                                                   : Value());
+}
+
 // As walk, on either form of the data; the compact form is only read, never turned into a tree.
 Look look(const JsonEngine& engine, const Step* first, const Step* last) {
   Look l;
@@ -616,22 +625,14 @@ int JsonDocument::count(std::string_view path) const {
 }
 
 JsonDocument JsonDocument::child_document(std::string_view path) const {
-  const Look f = find_at(engine_.get(), root_name_, path);
-  Value held;
-  const Value* v = f.ok ? f.value(held) : nullptr;
-  JsonDocument child(root_name_, std::make_shared<JsonEngine>(
-                                     v != nullptr ? json::reread(*v, kMaxDepth) : Value()));
+  JsonDocument child(root_name_, reread_engine(find_at(engine_.get(), root_name_, path)));
   child.keep_ = keep_;
   return child;
 }
 
 JsonDocument JsonDocument::element_document(int index, std::string_view path) const {
   const Step step = index_step(index);
-  const Look f = find_at(engine_.get(), root_name_, path, &step);
-  Value held;
-  const Value* v = f.ok ? f.value(held) : nullptr;
-  JsonDocument element(root_name_, std::make_shared<JsonEngine>(
-                                       v != nullptr ? json::reread(*v, kMaxDepth) : Value()));
+  JsonDocument element(root_name_, reread_engine(find_at(engine_.get(), root_name_, path, &step)));
   element.keep_ = keep_;
   return element;
 }
