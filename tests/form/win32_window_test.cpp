@@ -203,9 +203,16 @@ TEST_F(Win32WindowTest, BoxesBelongToTheWindowAndGiveTheFocusBack) {
     HWND owner = nullptr;
     bool main_enabled = false;
     bool answered = false;
+    // Answered once the box has held the activation for a while, as a seller would answer it:
+    // on a display without a window manager, a box answered at once can still have its focus
+    // events on the way, and the late ones hand the activation to the desktop instead.
+    int held = 0;
     RepeatUntil answer([&] {
       const BoxView box = thread != 0 ? find_box(thread) : BoxView{};
       if (box.window == nullptr) return false;
+      const bool active = ::GetForegroundWindow() == box.window && ::GetActiveWindow() != top_;
+      held = active ? held + 1 : 0;
+      if (held < 10) return false;
       owner = ::GetWindow(box.window, GW_OWNER);
       main_enabled = ::IsWindowEnabled(top_) != FALSE;
       press(box, IDOK);
