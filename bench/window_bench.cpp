@@ -19,7 +19,7 @@
 #include <vector>
 
 #include <QApplication>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <QWidget>
 
@@ -117,7 +117,7 @@ int fill_child(bool with_events, int argc, char** argv) {
     if (widget->isVisible()) shown = widget;
   }
   if (shown == nullptr || !QTest::qWaitForWindowExposed(shown)) return 1;
-  auto* list = shown->findChild<QTableWidget*>();
+  auto* list = shown->findChild<QTableView*>();
   if (list == nullptr) return 1;
   quillax::testing::PaintCounter counter;
   list->viewport()->installEventFilter(&counter);

@@ -22,7 +22,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QToolTip>
 #include <QtTest>
@@ -288,7 +288,7 @@ void QtWindowTest::aBoxForAHugeTitleFitsTheScreenAndKeysStillAnswer() {
 // The list keeps its white background under ordinary themes; under a high-contrast one it takes
 // the theme's colours, and goes back when the theme does.
 void QtWindowTest::listFollowsAHighContrastTheme() {
-  auto* list = static_cast<QTableWidget*>(control(Control::List1));
+  auto* list = static_cast<QTableView*>(control(Control::List1));
   const QPalette ordinary = QApplication::palette();
   QCOMPARE(list->palette().color(QPalette::Base), QColor(Qt::white));
   QCOMPARE(list->palette().color(QPalette::Text), QColor(Qt::black));
@@ -364,14 +364,14 @@ void QtWindowTest::everyControlStandsAtItsPlaceWithItsText() {
   QVERIFY(combo != nullptr);
   QVERIFY(!combo->isEditable());
 
-  auto* list = qobject_cast<QTableWidget*>(control(Control::List1));
+  auto* list = qobject_cast<QTableView*>(control(Control::List1));
   QVERIFY(list != nullptr);
-  QCOMPARE(list->columnCount(), 3);
+  QCOMPARE(list->model()->columnCount(), 3);
   const QStringList headers{QStringLiteral("No"), QStringLiteral("产品名称"),
                             QStringLiteral("状态")};
   const int widths[] = {30, 200, 50};
   for (int column = 0; column < 3; ++column) {
-    QCOMPARE(list->horizontalHeaderItem(column)->text(), headers[column]);
+    QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), headers[column]);
     QCOMPARE(list->columnWidth(column), widths[column]);
   }
   QVERIFY(list->horizontalHeader()->isVisible());
@@ -413,7 +413,7 @@ void QtWindowTest::tooltipShowsOnTheDisabledButtonAndRightClickOpensTheListMenu(
   std::vector<int> chosen;
   window_->set_list_menu({gbk("打开上架记录"), gbk("打开日志")},
                          [&chosen](int index) { chosen.push_back(index); });
-  auto* list = qobject_cast<QTableWidget*>(control(Control::List1));
+  auto* list = qobject_cast<QTableView*>(control(Control::List1));
   QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10),
                           list->viewport()->mapToGlobal(QPoint(10, 10)));
   QApplication::sendEvent(list->viewport(), &click);
@@ -434,22 +434,22 @@ void QtWindowTest::controlOperations() {
   for (const std::string& failure : failures) qWarning("%s", failure.c_str());
   QVERIFY(failures.empty());
   // The list view keeps each row's value apart from what it shows.
-  auto* list = qobject_cast<QTableWidget*>(control(Control::List1));
-  QCOMPARE(list->item(0, 1)->text(), QStringLiteral("联通号卡"));
+  auto* list = qobject_cast<QTableView*>(control(Control::List1));
+  QCOMPARE(list->model()->index(0, 1).data().toString(), QStringLiteral("联通号卡"));
   QCOMPARE(window_->list_value(0), 42);
 
   // A click anywhere in a row selects the row's first cell only.
   window_->list_set_cell(0, 2, "null");
-  const QRect status_cell = list->visualItemRect(list->item(0, 2));
+  const QRect status_cell = list->visualRect(list->model()->index(0, 2));
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, status_cell.center());
-  QTRY_COMPARE(list->currentColumn(), 0);
-  QCOMPARE(list->currentRow(), 0);
-  QCOMPARE(list->selectedItems().size(), 1);
-  QCOMPARE(list->selectedItems().front()->column(), 0);
+  QTRY_COMPARE(list->currentIndex().column(), 0);
+  QCOMPARE(list->currentIndex().row(), 0);
+  QCOMPARE(list->selectionModel()->selectedIndexes().size(), 1);
+  QCOMPARE(list->selectionModel()->selectedIndexes().front().column(), 0);
 }
 
 void QtWindowTest::fillingTheListPaintsOncePerFrameNotPerRow() {
-  auto* list = qobject_cast<QTableWidget*>(control(Control::List1));
+  auto* list = qobject_cast<QTableView*>(control(Control::List1));
   quillax::testing::PaintCounter counter;
   list->viewport()->installEventFilter(&counter);
   window_->list_clear();

@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QtTest>
 
@@ -49,10 +49,10 @@ class QtMarketTest : public QObject {
     return top_->findChild<T*>(QStringLiteral("control_%1").arg(window_->id(c)));
   }
   QStringList column(int column) const {
-    auto* list = control<QTableWidget>(Control::List1);
+    const QAbstractItemModel* rows = control<QTableView>(Control::List1)->model();
     QStringList out;
-    for (int row = 0; row < list->rowCount(); ++row) {
-      out << (list->item(row, column) != nullptr ? list->item(row, column)->text() : QString());
+    for (int row = 0; row < rows->rowCount(); ++row) {
+      out << rows->index(row, column).data().toString();
     }
     return out;
   }
@@ -119,7 +119,7 @@ void QtMarketTest::loginProductsAndRelease() {
   QCOMPARE(suppliers->currentText(), QStringLiteral("星河号卡"));
 
   QTest::mouseClick(control<QPushButton>(Control::Button2), Qt::LeftButton);
-  QCOMPARE(control<QTableWidget>(Control::List1)->rowCount(), 47);
+  QCOMPARE(control<QTableView>(Control::List1)->model()->rowCount(), 47);
   QCOMPARE(column(0).first(), QStringLiteral("1"));
   QCOMPARE(column(0).last(), QStringLiteral("47"));
   const int pending = static_cast<int>(column(2).count(QStringLiteral("null")));
@@ -148,7 +148,7 @@ void QtMarketTest::closingTheWindowMidTimedRunSendsNothingMore() {
   auto* closer = new QTimer(this);
   connect(closer, &QTimer::timeout, this, [&, closer] {
     if (market_->requests_to(products).size() < 4 ||
-        control<QTableWidget>(Control::List1)->rowCount() < 47) {
+        control<QTableView>(Control::List1)->model()->rowCount() < 47) {
       return;
     }
     requests_at_close = market_->requests().size();

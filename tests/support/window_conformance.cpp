@@ -83,6 +83,12 @@ std::vector<std::string> check_control_operations(MainWindow& window) {
   window.list_set_cell(5, 0, "x");  // no such row
   window.list_set_cell(0, 3, "x");  // no such column
   window.list_set_value(-1, 9);     // no such row
+  // A cell rewritten shorter, then longer, leaves the cells beside it as they were.
+  window.list_set_cell(0, 1, "x");
+  check.equal("cell (0,0) beside a shortened one", window.list_cell(0, 0), Text("1"));
+  check.equal("cell (0,2) beside a shortened one", window.list_cell(0, 2), Text("null"));
+  window.list_set_cell(0, 1, gbk("移动号卡 39元套餐"));
+  check.equal("cell (0,2) beside a lengthened one", window.list_cell(0, 2), Text("null"));
   check.equal("row count", window.list_row_count(), 2);
   check.equal("cell (0,1)", window.list_cell(0, 1), gbk("移动号卡 39元套餐"));
   check.equal("cell (0,2)", window.list_cell(0, 2), Text("null"));

@@ -38,7 +38,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -47,6 +47,8 @@
 #include "platform/browser_url.h"
 #include "platform/codepage.h"
 #include "platform/exchange_wait.h"
+#include "platform/qt/qt_list_model.h"
+#include "platform/qt/qt_text.h"
 #include "platform/ui_backend.h"
 
 namespace quillax::platform {
@@ -98,17 +100,6 @@ bool watch_terminate_signals() {
     return true;
   }();
   return installed;
-}
-
-QString to_qt(const Text& text) {
-  const std::u16string wide = multibyte_to_wide(text, local_code_page());
-  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
-}
-
-Text from_qt(const QString& text) {
-  return wide_to_multibyte(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                               static_cast<std::size_t>(text.size())),
-                           local_code_page());
 }
 
 QMessageBox::Icon icon_of(MessageStyle style) {
@@ -393,12 +384,11 @@ class QtUi final : public Ui, public ExchangeWait {
   }
 
   void add_column(ControlId list, const Text& header, int width) override {
-    QTableWidget* table = table_of(list);
+    QTableView* table = table_of(list);
     if (table == nullptr) return;
-    const int column = table->columnCount();
-    table->setColumnCount(column + 1);
-    table->setHorizontalHeaderItem(column, new QTableWidgetItem(to_qt(header)));
-    table->setColumnWidth(column, width);
+    ListModel& rows = model_of(*table);
+    rows.add_column(header);
+    table->setColumnWidth(rows.columnCount() - 1, width);
   }
 
   void show_window() override {
@@ -511,67 +501,45 @@ class QtUi final : public Ui, public ExchangeWait {
   }
 
   void list_clear(ControlId list) override {
-    if (QTableWidget* table = table_of(list)) {
+    if (QTableView* table = table_of(list)) {
       pace_painting(*table);
-      table->setRowCount(0);
+      model_of(*table).clear();
     }
   }
 
   int list_add_row(ControlId list) override {
-    QTableWidget* table = table_of(list);
+    QTableView* table = table_of(list);
     if (table == nullptr) return -1;
     pace_painting(*table);
-    const int row = table->rowCount();
-    table->insertRow(row);
-    // The item value rides on the (hidden) row header item.
-    auto* header = new QTableWidgetItem();
-    header->setData(Qt::UserRole, 0);
-    table->setVerticalHeaderItem(row, header);
-    for (int column = 0; column < table->columnCount(); ++column) {
-      table->setItem(row, column, new QTableWidgetItem());
-    }
-    return row;
+    return model_of(*table).add_row();
   }
 
   Text list_cell(ControlId list, int row, int column) const override {
-    const QTableWidget* table = table_of(list);
-    if (table == nullptr) return {};
-    const QTableWidgetItem* item = table->item(row, column);
-    return item != nullptr ? from_qt(item->text()) : Text{};
+    const QTableView* table = table_of(list);
+    return table != nullptr ? model_of(*table).cell(row, column) : Text{};
   }
 
   void list_set_cell(ControlId list, int row, int column, const Text& text) override {
-    QTableWidget* table = table_of(list);
-    if (table == nullptr || row < 0 || row >= table->rowCount() || column < 0 ||
-        column >= table->columnCount()) {
-      return;
-    }
+    QTableView* table = table_of(list);
+    if (table == nullptr) return;
+    ListModel& rows = model_of(*table);
+    if (row < 0 || row >= rows.rowCount() || column < 0 || column >= rows.columnCount()) return;
     pace_painting(*table);
-    if (QTableWidgetItem* item = table->item(row, column)) {
-      item->setText(to_qt(text));
-    } else {
-      table->setItem(row, column, new QTableWidgetItem(to_qt(text)));
-    }
+    rows.set_cell(row, column, text);
   }
 
   int list_row_count(ControlId list) const override {
-    const QTableWidget* table = table_of(list);
-    return table != nullptr ? table->rowCount() : 0;
+    const QTableView* table = table_of(list);
+    return table != nullptr ? model_of(*table).rowCount() : 0;
   }
 
   int list_value(ControlId list, int row) const override {
-    const QTableWidget* table = table_of(list);
-    if (table == nullptr || row < 0 || row >= table->rowCount()) return 0;
-    const QTableWidgetItem* header = table->verticalHeaderItem(row);
-    return header != nullptr ? header->data(Qt::UserRole).toInt() : 0;
+    const QTableView* table = table_of(list);
+    return table != nullptr ? model_of(*table).value(row) : 0;
   }
 
   void list_set_value(ControlId list, int row, int value) override {
-    QTableWidget* table = table_of(list);
-    if (table == nullptr || row < 0 || row >= table->rowCount()) return;
-    if (QTableWidgetItem* header = table->verticalHeaderItem(row)) {
-      header->setData(Qt::UserRole, value);
-    }
+    if (QTableView* table = table_of(list)) model_of(*table).set_value(row, value);
   }
 
   void on_event(ControlId id, std::function<void()> handler) override {
@@ -646,7 +614,7 @@ class QtUi final : public Ui, public ExchangeWait {
 
   void set_context_menu(ControlId list, const std::vector<Text>& items,
                         std::function<void(int index)> chosen) override {
-    QTableWidget* table = table_of(list);
+    QTableView* table = table_of(list);
     if (table == nullptr) return;
     QObject::disconnect(table, &QWidget::customContextMenuRequested, nullptr, nullptr);
     if (items.empty()) {
@@ -751,7 +719,7 @@ class QtUi final : public Ui, public ExchangeWait {
       keep_outer_size();
     } else if (type == QEvent::ApplicationPaletteChange || type == QEvent::PaletteChange) {
       for (auto& [id, entry] : controls_) {
-        if (auto* table = qobject_cast<QTableWidget*>(entry.widget)) colour_list(*table);
+        if (auto* table = qobject_cast<QTableView*>(entry.widget)) colour_list(*table);
       }
     }
   }
@@ -765,7 +733,8 @@ class QtUi final : public Ui, public ExchangeWait {
   };
 
   QWidget* make_list() {
-    auto* table = new QTableWidget(0, 0, window_.get());
+    auto* table = new QTableView(window_.get());
+    table->setModel(new ListModel(table));
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
     table->horizontalHeader()->setSectionsMovable(true);
@@ -779,21 +748,24 @@ class QtUi final : public Ui, public ExchangeWait {
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // No full-row selection: choosing a row highlights its first cell only (set once the click
     // that chose the cell has been handled).
-    QObject::connect(table, &QTableWidget::currentCellChanged, table, [table](int row, int column) {
-      if (row < 0 || column == 0) return;
-      QTimer::singleShot(0, table, [table, row] {
-        if (row < table->rowCount()) {
-          table->setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect);
-        }
-      });
-    });
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, table,
+                     [table](const QModelIndex& current) {
+                       const int row = current.row();
+                       if (row < 0 || current.column() == 0) return;
+                       QTimer::singleShot(0, table, [table, row] {
+                         const QModelIndex first = table->model()->index(row, 0);
+                         if (!first.isValid()) return;
+                         table->selectionModel()->setCurrentIndex(
+                             first, QItemSelectionModel::ClearAndSelect);
+                       });
+                     });
     colour_list(*table);
     return table;
   }
 
   // The list's white background as designed; under a high-contrast theme the theme's own
   // colours, so its text stays readable.
-  static void colour_list(QTableWidget& table) {
+  static void colour_list(QTableView& table) {
     QPalette palette = QApplication::palette();
     if (high_contrast(palette)) {
       table.setPalette(palette);
@@ -816,7 +788,7 @@ class QtUi final : public Ui, public ExchangeWait {
   // A catalogue fills the list row by row with process_events after each: the list is painted
   // at the screen's pace, once a frame, not once a row. Its first change stops painting for a
   // frame; the frame's end paints whatever arrived meanwhile.
-  static void pace_painting(QTableWidget& table) {
+  static void pace_painting(QTableView& table) {
     if (!table.updatesEnabled()) return;  // a frame is already pending
     table.setUpdatesEnabled(false);
     QTimer::singleShot(kFrameMs, Qt::PreciseTimer, &table,
@@ -916,7 +888,10 @@ class QtUi final : public Ui, public ExchangeWait {
     return it != controls_.end() ? it->second.timer : nullptr;
   }
   QComboBox* combo_of(ControlId id) const { return qobject_cast<QComboBox*>(widget_of(id)); }
-  QTableWidget* table_of(ControlId id) const { return qobject_cast<QTableWidget*>(widget_of(id)); }
+  QTableView* table_of(ControlId id) const { return qobject_cast<QTableView*>(widget_of(id)); }
+  static ListModel& model_of(const QTableView& table) {
+    return *static_cast<ListModel*>(table.model());
+  }
 
   std::unique_ptr<QApplication> own_app_;
   std::unique_ptr<QObject> context_;  // receives the worker's calls on the window's thread

@@ -1,0 +1,20 @@
+#include "platform/qt/qt_text.h"
+
+#include <string>
+
+#include "platform/codepage.h"
+
+namespace quillax::platform {
+
+QString to_qt(const Text& text) {
+  const std::u16string wide = multibyte_to_wide(text, local_code_page());
+  return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
+}
+
+Text from_qt(const QString& text) {
+  return wide_to_multibyte(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                               static_cast<std::size_t>(text.size())),
+                           local_code_page());
+}
+
+}  // namespace quillax::platform

@@ -1,0 +1,13 @@
+// The program's texts (the local code page) to and from Qt's strings.
+#pragma once
+
+#include <QString>
+
+#include "text/text.h"
+
+namespace quillax::platform {
+
+QString to_qt(const Text& text);
+Text from_qt(const QString& text);
+
+}  // namespace quillax::platform
