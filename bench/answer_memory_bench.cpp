@@ -4,7 +4,8 @@
 //  - a catalogue page and an order page whose title is 4 MiB of a character GBK lacks, the
 //    first loaded into the list, the second released.
 // The goal is a rise under twice the answer's size; the first case is also taken step by step. The
-// idle footprint is taken after one small exchange, as the program is idle once logged in. Each
+// idle footprint is taken after one small exchange, as the program is idle once logged in, with
+// its window made: the list is the real one (Qt, offscreen) where that backend is built. Each
 // case runs in a child process of its own (forked once the loopback server is up), which resets its
 // peak before the exchange, so no case sees another's memory. A plain program: every figure needs a
 // fresh process.
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <malloc.h>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +28,10 @@
 #include "market/marketplace.h"
 #include "support/fake_ui.h"
 #include "support/test_server.h"
+
+#ifdef QUILLAX_QT_LIST
+#include "platform/qt/qt_ui.h"
+#endif
 
 namespace quillax {
 namespace {
@@ -86,7 +92,34 @@ struct Case {
   std::string answer;
   // What the program does with it, in the child.
   std::function<void()> take_in;
+  bool needs_window = false;
 };
+
+// The window of a list case, made before the idle footprint is taken: its making is no part of
+// any answer.
+struct Shown {
+  std::unique_ptr<platform::Ui> ui;
+  std::unique_ptr<MainWindow> window;
+};
+Shown& shown() {
+  static Shown one;
+  return one;
+}
+
+void make_window() {
+#ifdef QUILLAX_QT_LIST
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static int argc = 1;
+  static char name[] = "answer_memory_bench";
+  static char* argv[] = {name, nullptr};
+  shown().ui = platform::make_qt_ui(argc, argv);
+#else
+  shown().ui = std::make_unique<testing::FakeUi>();
+#endif
+  shown().window = std::make_unique<MainWindow>(*shown().ui);
+  shown().window->create();
+  shown().window->process_events();
+}
 
 // The rise of the peak above the idle footprint in the child, in KiB; -1 on failure.
 long measure(const Case& c, const testing::TestServer& server) {
@@ -98,6 +131,7 @@ long measure(const Case& c, const testing::TestServer& server) {
     setenv("QUILLAX_MARKET_HOST", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
     // The program is idle once logged in: its first exchange has set up what every exchange
     // shares (the transfer library, its thread), which no answer's size changes.
+    if (c.needs_window) make_window();
     const long started = status_kib("VmRSS");
     Text jar = "sid=1";
     wininet_fetch(market_url("/api/plan-market/user/shop"), {.request_cookies = &jar});
@@ -122,9 +156,7 @@ long measure(const Case& c, const testing::TestServer& server) {
 
 void load_list() {
   const long idle = status_kib("VmRSS");
-  testing::FakeUi ui;
-  MainWindow window(ui);
-  window.create();
+  MainWindow& window = *shown().window;
   Text jar = "sid=1";
   load_products(window, jar, "10231");
   if (window.list_row_count() == 0) std::fprintf(stderr, "  (no rows were loaded)\n");
@@ -180,9 +212,9 @@ int main() {
   const std::string title = emoji_title(4 * kMiB);
   const Case cases[] = {
       {"64 MiB catalogue page, step by step", big, stages},
-      {"64 MiB catalogue page into the list", big, load_list},
+      {"64 MiB catalogue page into the list", big, load_list, true},
       {"catalogue page, 4 MiB title of a character GBK lacks", catalogue(product_row(1, title)),
-       load_list},
+       load_list, true},
       {"order page, 4 MiB title of a character GBK lacks, released", order_page(title), release},
   };
   int failed = 0;
