@@ -962,11 +962,16 @@ std::string to_local(std::u16string_view wide, bool keep) {
   const auto last = std::find_if(wide.rbegin(), wide.rend(), high).base();
   const std::size_t begin = static_cast<std::size_t>(first - wide.begin());
   const std::size_t end = static_cast<std::size_t>(last - wide.begin());
-  out.reserve(wide.size() + (end - begin));
-  for (std::size_t i = 0; i < begin; ++i) out.push_back(static_cast<char>(wide[i]));
   const std::u16string_view middle = wide.substr(begin, end - begin);
-  out += keep ? platform::wide_to_multibyte_keeping(middle, platform::local_code_page())
-              : platform::wide_to_multibyte(middle, platform::local_code_page());
+  // The converted middle becomes the text itself, the plain ends put around it: a long text is
+  // never held twice over.
+  out = keep ? platform::wide_to_multibyte_keeping(middle, platform::local_code_page())
+             : platform::wide_to_multibyte(middle, platform::local_code_page());
+  if (begin > 0) {
+    std::string head(begin, '\0');
+    for (std::size_t i = 0; i < begin; ++i) head[i] = static_cast<char>(wide[i]);
+    out.insert(0, head);
+  }
   for (std::size_t i = end; i < wide.size(); ++i) out.push_back(static_cast<char>(wide[i]));
   return out;
 }

@@ -140,28 +140,32 @@ void register_supplier(Text& cookie_jar) {
 
 namespace market_detail {
 
-Text release_body_of(const JsonDocument& order_page) {
+Text release_body_of(JsonDocument order_page) {
   // Both documents carry a character GBK lacks through the texts in between, so the release
   // holds every character of the order page.
-  JsonDocument source = order_page;
-  source.keep_every_character();
+  order_page.keep_every_character();
   // selling_point arrives as an array; the release wants its texts joined by commas.
-  Text selling_point = json_at(source, "data['selling_point']");
+  Text selling_point = json_at(order_page, "data['selling_point']");
   selling_point = text::replace_texts(selling_point, {{"[", ""}, {"]", ""}, {"\"", ""}});
+  const std::pair<const char*, Text> members[] = {
+      {"title", order_page.get_text("data.title")},
+      {"parent_id", json_at(order_page, "data.id")},
+      {"selling_point", std::move(selling_point)},
+      {"commission_rule", order_page.get_text("data['commission_rule']")},
+      {"is_need_photo", order_page.get_text("data['is_need_photo']")},
+      {"description", order_page.get_text("data.description")},
+      {"image1", order_page.get_text("data.image1")},
+      {"fetch_code", order_page.get_text("data['fetch_code']")},
+      {"status", json_at(order_page, "data.status")},
+      {"fetch_code2", order_page.get_text("data['fetch_code2']")},
+      {"expect_income", order_page.get_text("data['expect_income']")},
+  };
+  // The page is let go before the body is built: a large one is not held beside its copy.
+  order_page.destroy();
 
   JsonDocument out;
   out.keep_every_character();
-  set_text_member(out, "title", source.get_text("data.title"));
-  set_text_member(out, "parent_id", json_at(source, "data.id"));
-  set_text_member(out, "selling_point", selling_point);
-  set_text_member(out, "commission_rule", source.get_text("data['commission_rule']"));
-  set_text_member(out, "is_need_photo", source.get_text("data['is_need_photo']"));
-  set_text_member(out, "description", source.get_text("data.description"));
-  set_text_member(out, "image1", source.get_text("data.image1"));
-  set_text_member(out, "fetch_code", source.get_text("data['fetch_code']"));
-  set_text_member(out, "status", json_at(source, "data.status"));
-  set_text_member(out, "fetch_code2", source.get_text("data['fetch_code2']"));
-  set_text_member(out, "expect_income", source.get_text("data['expect_income']"));
+  for (const auto& [name, value] : members) set_text_member(out, name, value);
   return out.to_json();
 }
 
@@ -170,7 +174,7 @@ Text release_body_of(const JsonDocument& order_page) {
 Text build_release_body(std::string_view order_page) {
   JsonDocument source;
   source.load_utf8_or_local(order_page);
-  return release_body_of(source);
+  return release_body_of(std::move(source));
 }
 
 Text post_release(Text& cookie_jar, std::string_view body) {
@@ -215,9 +219,8 @@ Text release_product(Text& cookie_jar, std::string_view order_page_id, std::stri
     if (cause != nullptr) *cause = "order page: " + answer_fault(report, order_page);
     return {};
   }
-  const Text body = release_body_of(order_page);
-  // The page is let go before the release goes out: a large one is not held through it.
-  order_page.destroy();
+  // The page goes to the body's making, which lets it go before the release goes out.
+  const Text body = release_body_of(std::move(order_page));
   return post_release(cookie_jar, body, cause);
 }
 
