@@ -1,7 +1,9 @@
 // Start-up to the window shown, the idle window's working set, and the CPU spent in a 10-second
 // pause_with_events, for the Win32 window. Run by bench/win32_window.sh, which starts it (under
 // Wine on Linux) with the launch time, in nanoseconds since 1970, the pause in milliseconds and
-// optionally "getmessage": the baseline, the same time spent in a plain GetMessage loop.
+// optionally "getmessage": the baseline, the same time spent in a plain GetMessage loop. With
+// "rows" instead, the second figure is a number of catalogue rows to fill the list with, and the
+// figure is the working set they add.
 // clang-format off
 #include <windows.h>
 #include <psapi.h>
@@ -55,6 +57,29 @@ int main(int argc, char** argv) {
   memory.cb = sizeof memory;
   ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
 
+  if (argc > 3 && std::string(argv[3]) == "rows") {
+    const int rows = pause_ms;
+    const std::string title =
+        "\xB9\xE3\xB6\xAB\xD2\xC6\xB6\xAF 138****2233 \xC1\xF7\xC1\xBF\xCD\xF5\xBF\xA8";
+    for (int k = 0; k < rows; ++k) {
+      const int row = window.list_add_row();
+      window.list_set_cell(row, 0, std::to_string(row + 1));
+      window.list_set_value(row, 310001 + k);
+      window.list_set_cell(row, 1, title);
+      window.list_set_cell(row, 2, "null");
+      window.process_events();
+    }
+    window.pause_with_events(500);  // the last rows painted
+    PROCESS_MEMORY_COUNTERS filled{};
+    filled.cb = sizeof filled;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &filled, sizeof filled);
+    const double added =
+        static_cast<double>(filled.WorkingSetSize) - static_cast<double>(memory.WorkingSetSize);
+    std::printf(
+        "the list filled with %d catalogue rows: working set %+.1f MiB (%.0f bytes a row)\n", rows,
+        added / (1024.0 * 1024.0), added / rows);
+    return 0;
+  }
   const bool baseline = argc > 3 && std::string(argv[3]) == "getmessage";
   const double before = cpu_seconds();
   if (baseline) {

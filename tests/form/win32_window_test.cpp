@@ -532,7 +532,16 @@ TEST_F(Win32WindowTest, ControlOperationsBehaveAsTheOtherBackends) {
   ::SendMessageW(list, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
   EXPECT_EQ(std::wstring(cell), L"联通号卡");
   EXPECT_EQ(window_->list_value(0), 42);
+  EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 1);
+  // A text longer than the room the asker gives is cut to it, never written past it.
+  wchar_t small[5] = {L'#', L'#', L'#', L'#', L'#'};
+  item.pszText = small;
+  item.cchTextMax = 3;
+  ::SendMessageW(list, LVM_GETITEMTEXTW, 0, reinterpret_cast<LPARAM>(&item));
+  EXPECT_EQ(std::wstring(small), L"联通");
+  EXPECT_EQ(small[3], L'#');
   window_->list_clear();
+  EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
   ::SendMessageW(control(Control::Combo1), CB_RESETCONTENT, 0, 0);
 }
 

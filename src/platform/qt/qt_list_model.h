@@ -1,15 +1,12 @@
-// The rows of the product list. A catalogue page can bring hundreds of thousands of rows, so each
-// keeps its cells as the program's own bytes in one block and its item value beside them; the
-// view converts only the cells it paints. A widget item per cell would cost several times the
-// page itself.
+// The product list's rows as Qt's view asks for them: kept compactly (ListRows), each cell
+// converted only when the view paints it.
 #pragma once
 
-#include <deque>
-#include <string>
 #include <vector>
 
 #include <QAbstractTableModel>
 
+#include "platform/list_rows.h"
 #include "text/text.h"
 
 namespace quillax::platform {
@@ -20,12 +17,10 @@ class ListModel final : public QAbstractTableModel {
 
   void add_column(const Text& header);
   void clear();
-  // Adds an empty row at the end; its index.
   int add_row();
-  Text cell(int row, int column) const;
   void set_cell(int row, int column, const Text& text);
-  int value(int row) const;
-  void set_value(int row, int value);
+  void set_value(int row, int value) { rows_.set_value(row, value); }  // never shown
+  const ListRows& rows() const { return rows_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -33,15 +28,8 @@ class ListModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  struct Row {
-    std::string cells;  // each cell: its length (4 bytes, native order), then its bytes
-    int value = 0;
-  };
-
-  bool has_cell(int row, int column) const;
-
   std::vector<Text> headers_;
-  std::deque<Row> rows_;  // grows without moving what it holds: no second copy while it grows
+  ListRows rows_;
 };
 
 }  // namespace quillax::platform

@@ -516,7 +516,7 @@ class QtUi final : public Ui, public ExchangeWait {
 
   Text list_cell(ControlId list, int row, int column) const override {
     const QTableView* table = table_of(list);
-    return table != nullptr ? model_of(*table).cell(row, column) : Text{};
+    return table != nullptr ? Text(model_of(*table).rows().cell(row, column)) : Text{};
   }
 
   void list_set_cell(ControlId list, int row, int column, const Text& text) override {
@@ -535,7 +535,7 @@ class QtUi final : public Ui, public ExchangeWait {
 
   int list_value(ControlId list, int row) const override {
     const QTableView* table = table_of(list);
-    return table != nullptr ? model_of(*table).value(row) : 0;
+    return table != nullptr ? model_of(*table).rows().value(row) : 0;
   }
 
   void list_set_value(ControlId list, int row, int value) override {

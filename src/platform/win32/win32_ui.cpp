@@ -24,6 +24,7 @@
 #include "platform/browser_url.h"
 #include "platform/codepage.h"
 #include "platform/exchange_wait.h"
+#include "platform/list_rows.h"
 #include "platform/ui_backend.h"
 
 namespace quillax::platform {
@@ -348,7 +349,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
   ControlId add_control(ControlKind kind, const Rect& rect, const Text& text) override {
     if (window_ == nullptr) return 0;
     const ControlId id = static_cast<ControlId>(controls_.size()) + 1;
-    Entry entry{kind, rect, nullptr, {}, {}, 0, false};
+    Entry entry{kind, rect, nullptr, {}, {}, 0, false, {}};
     const auto child_id = reinterpret_cast<HMENU>(static_cast<INT_PTR>(kWin32ControlIdBase + id));
     const std::wstring caption = to_wide(text);
     const DWORD child = WS_CHILD | WS_VISIBLE;
@@ -379,8 +380,10 @@ class Win32Ui final : public Ui, public ExchangeWait {
       case ControlKind::list_view:
         entry.window = make_child(
             WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-            child | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, child_id);
+            child | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA,
+            child_id);
         if (entry.window != nullptr) {
+          // The rows live in entry.rows; the view asks for the cells it paints (owner data).
           // Grid lines, headers that drag; no full-row select: the highlight is the first cell.
           send(entry.window, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                LVS_EX_GRIDLINES | LVS_EX_HEADERDRAGDROP | LVS_EX_DOUBLEBUFFER);
@@ -407,7 +410,10 @@ class Win32Ui final : public Ui, public ExchangeWait {
     column.iSubItem = static_cast<int>(entry->columns.size());
     const LRESULT index =
         send(entry->window, LVM_INSERTCOLUMNW, entry->columns.size(), as_lparam(&column));
-    if (index >= 0) entry->columns.push_back(width);
+    if (index >= 0) {
+      entry->columns.push_back(width);
+      entry->rows.add_column();
+    }
   }
 
   void show_window() override {
@@ -520,76 +526,46 @@ class Win32Ui final : public Ui, public ExchangeWait {
   }
 
   void list_clear(ControlId list) override {
-    if (HWND view = window_of(list, ControlKind::list_view)) send(view, LVM_DELETEALLITEMS, 0, 0);
+    Entry* entry = list_entry(list);
+    if (entry == nullptr) return;
+    entry->rows.clear();
+    send(entry->window, LVM_SETITEMCOUNT, 0, 0);
   }
 
   int list_add_row(ControlId list) override {
-    HWND view = window_of(list, ControlKind::list_view);
-    if (view == nullptr) return -1;
-    wchar_t empty[1] = {L'\0'};
-    LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_PARAM;
-    item.iItem = list_row_count(list);
-    item.pszText = empty;
-    item.lParam = 0;
-    const LRESULT row = send(view, LVM_INSERTITEMW, 0, as_lparam(&item));
-    return row >= 0 ? static_cast<int>(row) : -1;
+    Entry* entry = list_entry(list);
+    if (entry == nullptr) return -1;
+    const int row = entry->rows.add_row();
+    // Rows already shown stay where they are: only a row that comes into view is painted.
+    send(entry->window, LVM_SETITEMCOUNT, static_cast<WPARAM>(entry->rows.row_count()),
+         LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    return row;
   }
 
   Text list_cell(ControlId list, int row, int column) const override {
-    const Entry* entry = entry_of(list, ControlKind::list_view);
-    if (!is_cell(entry, list, row, column)) return {};
-    // The call gives at most the buffer's size less one: grow until the text fits.
-    for (std::size_t size = 256;; size *= 4) {
-      std::wstring buffer(size, L'\0');
-      LVITEMW item{};
-      item.iSubItem = column;
-      item.pszText = buffer.data();
-      item.cchTextMax = static_cast<int>(size);
-      const LRESULT got =
-          send(entry->window, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), as_lparam(&item));
-      if (got < 0) return {};
-      if (static_cast<std::size_t>(got) + 1 < size || size >= (std::size_t{1} << 24)) {
-        return from_wide(buffer.data(), static_cast<std::size_t>(got));
-      }
-    }
+    const Entry* entry = list_entry(list);
+    return entry != nullptr ? Text(entry->rows.cell(row, column)) : Text{};
   }
 
   void list_set_cell(ControlId list, int row, int column, const Text& text) override {
-    const Entry* entry = entry_of(list, ControlKind::list_view);
-    if (!is_cell(entry, list, row, column)) return;
-    std::wstring wide = to_wide(text);
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = wide.data();
-    send(entry->window, LVM_SETITEMTEXTW, static_cast<WPARAM>(row), as_lparam(&item));
+    Entry* entry = list_entry(list);
+    if (entry == nullptr || row < 0 || row >= entry->rows.row_count()) return;
+    entry->rows.set_cell(row, column, text);
+    send(entry->window, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
   }
 
   int list_row_count(ControlId list) const override {
-    HWND view = window_of(list, ControlKind::list_view);
-    if (view == nullptr) return 0;
-    const LRESULT count = send(view, LVM_GETITEMCOUNT, 0, 0);
-    return count > 0 ? static_cast<int>(count) : 0;
+    const Entry* entry = list_entry(list);
+    return entry != nullptr ? entry->rows.row_count() : 0;
   }
 
   int list_value(ControlId list, int row) const override {
-    HWND view = window_of(list, ControlKind::list_view);
-    if (view == nullptr || row < 0 || row >= list_row_count(list)) return 0;
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (send(view, LVM_GETITEMW, 0, as_lparam(&item)) == FALSE) return 0;
-    return static_cast<int>(item.lParam);
+    const Entry* entry = list_entry(list);
+    return entry != nullptr ? entry->rows.value(row) : 0;
   }
 
   void list_set_value(ControlId list, int row, int value) override {
-    HWND view = window_of(list, ControlKind::list_view);
-    if (view == nullptr || row < 0 || row >= list_row_count(list)) return;
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    item.lParam = value;
-    send(view, LVM_SETITEMW, 0, as_lparam(&item));
+    if (Entry* entry = list_entry(list)) entry->rows.set_value(row, value);
   }
 
   void on_event(ControlId id, std::function<void()> handler) override {
@@ -856,6 +832,12 @@ class Win32Ui final : public Ui, public ExchangeWait {
       case WM_CONTEXTMENU:
         show_context_menu(reinterpret_cast<HWND>(wparam), lparam);
         return 0;
+      case WM_NOTIFY:
+        if (reinterpret_cast<const NMHDR*>(lparam)->code == LVN_GETDISPINFOW) {
+          give_cell(*reinterpret_cast<NMLVDISPINFOW*>(lparam));
+          return 0;
+        }
+        return ::DefWindowProcW(window, message, wparam, lparam);
       case WM_CLOSE:
         // Close box, Alt+F4 and the session's end: the window goes away and run() returns. The
         // controls live on (hidden) until the backend ends, so a command still running reads
@@ -914,6 +896,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
     std::vector<int> columns;  // list view: column widths at 96 DPI
     int period;                // timer
     bool ticking;              // timer: its handler is running
+    ListRows rows;             // list view: what its rows hold
   };
 
   struct ListMenu {
@@ -1198,9 +1181,31 @@ class Win32Ui final : public Ui, public ExchangeWait {
     for (std::thread& thread : threads) thread.join();
   }
 
-  bool is_cell(const Entry* entry, ControlId list, int row, int column) const {
-    return entry != nullptr && entry->window != nullptr && row >= 0 && row < list_row_count(list) &&
-           column >= 0 && column < static_cast<int>(entry->columns.size());
+  // A list view that was made, or null.
+  Entry* list_entry(ControlId list) {
+    Entry* entry = entry_of(list, ControlKind::list_view);
+    return entry != nullptr && entry->window != nullptr ? entry : nullptr;
+  }
+  const Entry* list_entry(ControlId list) const {
+    const Entry* entry = entry_of(list, ControlKind::list_view);
+    return entry != nullptr && entry->window != nullptr ? entry : nullptr;
+  }
+
+  // The text of a cell the list view is about to paint (or a reader of the screen asks for), cut
+  // to the room it gives.
+  void give_cell(NMLVDISPINFOW& info) const {
+    LVITEMW& item = info.item;
+    if ((item.mask & LVIF_TEXT) == 0 || item.pszText == nullptr || item.cchTextMax <= 0) return;
+    item.pszText[0] = L'\0';
+    for (const auto& [id, entry] : controls_) {
+      if (entry.kind != ControlKind::list_view || entry.window != info.hdr.hwndFrom) continue;
+      const std::wstring text = to_wide(Text(entry.rows.cell(item.iItem, item.iSubItem)));
+      const std::size_t length =
+          std::min(text.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
+      std::copy_n(text.data(), length, item.pszText);
+      item.pszText[length] = L'\0';
+      return;
+    }
   }
 
   Entry* entry_of(ControlId id) {
