@@ -3,12 +3,12 @@
 //  - a 64 MiB catalogue page (the largest answer accepted) loaded into the product list;
 //  - a catalogue page and an order page whose title is 4 MiB of a character GBK lacks, the
 //    first loaded into the list, the second released.
-// The goal is a rise under twice the answer's size; the first case is also taken step by step. The
-// idle footprint is taken after one small exchange, as the program is idle once logged in, with
-// its window made: the list is the real one (Qt, offscreen) where that backend is built. Each
-// case runs in a child process of its own (forked once the loopback server is up), which resets its
-// peak before the exchange, so no case sees another's memory. A plain program: every figure needs a
-// fresh process.
+// The goal is a rise under twice the answer's size; the first case is also taken step by step.
+// The idle footprint is taken once the program is as it is idle after logging in: its window made
+// (the list is the real one, Qt offscreen, where that backend is built), one small exchange done
+// and a first text read (the code page's tables). Each case runs in a child process of its own
+// (forked once the loopback server is up), which resets its peak before the exchange, so no case
+// sees another's memory. A plain program: every figure needs a fresh process.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -130,11 +130,17 @@ long measure(const Case& c, const testing::TestServer& server) {
     close(fds[0]);
     setenv("QUILLAX_MARKET_HOST", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
     // The program is idle once logged in: its first exchange has set up what every exchange
-    // shares (the transfer library, its thread), which no answer's size changes.
+    // shares (the transfer library, its thread), and its first texts the code page's tables
+    // (its window's captions do), none of which an answer's size changes.
     if (c.needs_window) make_window();
     const long started = status_kib("VmRSS");
     Text jar = "sid=1";
     wininet_fetch(market_url("/api/plan-market/user/shop"), {.request_cookies = &jar});
+    JsonDocument first;
+    first.keep_every_character();
+    first.load(R"({"msg":{"info":"\u767b\u5f55\u6210\u529f \ud83d\ude00"}})");
+    if (first.get_text("msg.info").empty()) std::fprintf(stderr, "  (no first text)\n");
+    first.destroy();
     const long idle = status_kib("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     c.take_in();
@@ -149,7 +155,8 @@ long measure(const Case& c, const testing::TestServer& server) {
   int status = 0;
   waitpid(child, &status, 0);
   if (figures[0] >= 0) {
-    std::printf("    (the first exchange, before: %+.1f MiB, not counted)\n", figures[1] / 1024.0);
+    std::printf("    (the first exchange and texts, before: %+.1f MiB, not counted)\n",
+                figures[1] / 1024.0);
   }
   return figures[0];
 }
