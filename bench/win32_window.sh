@@ -2,7 +2,7 @@
 # The Win32 window under Wine on a virtual display: start-up to the window shown (Wine's own
 # start included, its server already running), the idle working set, the CPU of a 10 s
 # pause_with_events as the program measures it and as Linux sees the Wine process and the Wine
-# server, the working set a list of 2 000 catalogue rows adds, and the size of the stripped
+# server, the working set a list of 50 000 catalogue rows adds, and the size of the stripped
 # quillax.exe. Builds the windows preset.
 # Usage: bench/win32_window.sh   (scripts/bench passes its build folder, which is not used)
 set -euo pipefail
@@ -39,10 +39,8 @@ for mode in pause getmessage; do
     printf "Linux: the Wine process and server over 5 s of the %s: %.2f %% of a core\n", mode,
            t / hz / 5 * 100 }'
 done
-# What the product list holds a row. Under Wine each row with its event processing takes tens of
-# milliseconds on a busy machine (the same before the rows were kept apart from the view), so the
-# fill is short: the figure is the memory.
-cmake/wine-run "$prefix" "$bench" "$(date +%s%N)" 2000 rows
+# What the product list holds a row, for a page of 50 000 products.
+cmake/wine-run "$prefix" "$bench" "$(date +%s%N)" 50000 rows
 stripped="$(mktemp)"
 x86_64-w64-mingw32-strip -o "$stripped" "$build/src/app/quillax.exe"
 echo "quillax.exe, stripped: $(stat -c %s "$stripped") bytes"

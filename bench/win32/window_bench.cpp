@@ -3,7 +3,7 @@
 // Wine on Linux) with the launch time, in nanoseconds since 1970, the pause in milliseconds and
 // optionally "getmessage": the baseline, the same time spent in a plain GetMessage loop. With
 // "rows" instead, the second figure is a number of catalogue rows to fill the list with, and the
-// figure is the working set they add.
+// figures are the time a row and the working set they add.
 // clang-format off
 #include <windows.h>
 #include <psapi.h>
@@ -61,14 +61,16 @@ int main(int argc, char** argv) {
     const int rows = pause_ms;
     const std::string title =
         "\xB9\xE3\xB6\xAB\xD2\xC6\xB6\xAF 138****2233 \xC1\xF7\xC1\xBF\xCD\xF5\xBF\xA8";
+    const long long filling = unix_ns();
     for (int k = 0; k < rows; ++k) {
       const int row = window.list_add_row();
       window.list_set_cell(row, 0, std::to_string(row + 1));
       window.list_set_value(row, 310001 + k);
       window.list_set_cell(row, 1, title);
       window.list_set_cell(row, 2, "null");
-      window.process_events();
+      window.process_events();  // as the products command does after every row
     }
+    const double fill_ms = static_cast<double>(unix_ns() - filling) / 1e6;
     window.pause_with_events(500);  // the last rows painted
     PROCESS_MEMORY_COUNTERS filled{};
     filled.cb = sizeof filled;
@@ -76,8 +78,9 @@ int main(int argc, char** argv) {
     const double added =
         static_cast<double>(filled.WorkingSetSize) - static_cast<double>(memory.WorkingSetSize);
     std::printf(
-        "the list filled with %d catalogue rows: working set %+.1f MiB (%.0f bytes a row)\n", rows,
-        added / (1024.0 * 1024.0), added / rows);
+        "the list filled with %d catalogue rows, events handled after each: %.3f ms a row, "
+        "working set %+.1f MiB (%.0f bytes a row)\n",
+        rows, fill_ms / rows, added / (1024.0 * 1024.0), added / rows);
     return 0;
   }
   const bool baseline = argc > 3 && std::string(argv[3]) == "getmessage";

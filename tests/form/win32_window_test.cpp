@@ -518,6 +518,43 @@ TEST_F(Win32WindowTest, TheListsContextMenuShowsItsEntriesAndRunsTheChosenOne) {
   window_->set_list_menu({}, {});
 }
 
+// Counts the paints a window gets.
+LRESULT CALLBACK count_paints(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                              UINT_PTR, DWORD_PTR counter) {
+  if (message == WM_PAINT) ++*reinterpret_cast<int*>(counter);
+  return ::DefSubclassProc(window, message, wparam, lparam);
+}
+
+// A catalogue fills the list row by row with events handled after each: the list is painted
+// once a frame, not once a row, and the frame after the last row paints it.
+TEST_F(Win32WindowTest, FillingTheListPaintsOncePerFrameNotPerRow) {
+  HWND list = control(Control::List1);
+  int paints = 0;
+  ASSERT_TRUE(::SetWindowSubclass(list, count_paints, 1, reinterpret_cast<DWORD_PTR>(&paints)));
+  window_->list_clear();
+  window_->pause_with_events(50);
+  paints = 0;
+  constexpr int kRows = 2000;
+  const auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRows; ++i) {
+    const int row = window_->list_add_row();
+    window_->list_set_cell(row, 1, gbk("号卡 " + std::to_string(i)));
+    window_->process_events();
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - started)
+                           .count();
+  // At most one paint a frame (16 ms; twice that allowed), however slowly the rows came; and far
+  // fewer paints than rows, since a row painted alone costs more than the row.
+  EXPECT_LE(paints, 2 * elapsed / 16 + 2) << elapsed << " ms";
+  EXPECT_LT(paints, kRows / 4) << elapsed << " ms";
+  const int painted = paints;
+  EXPECT_TRUE(wait_for([&] { return paints > painted; }));
+  EXPECT_EQ(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), kRows);
+  ::RemoveWindowSubclass(list, count_paints, 1);
+  window_->list_clear();
+}
+
 TEST_F(Win32WindowTest, ControlOperationsBehaveAsTheOtherBackends) {
   for (const std::string& failure : testing::check_control_operations(*window_)) {
     ADD_FAILURE() << failure;

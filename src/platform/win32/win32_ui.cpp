@@ -70,6 +70,10 @@ constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 constexpr int kComboDroppedHeight = 160;  // the dropped list reaches this far below the top
 // The longest the window's thread sleeps in an exchange's wait before it looks again.
 constexpr DWORD kExchangeWaitSliceMs = 50;
+// The list is painted once a frame while rows arrive: the frame's length, and its timer's id on
+// the main window, above every control's id.
+constexpr UINT kFrameMs = 16;
+constexpr UINT_PTR kFrameTimer = 0x7FFF0000;
 
 int system_dpi() {
   HDC screen = ::GetDC(nullptr);
@@ -528,6 +532,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
   void list_clear(ControlId list) override {
     Entry* entry = list_entry(list);
     if (entry == nullptr) return;
+    pace_painting(entry->window);
     entry->rows.clear();
     send(entry->window, LVM_SETITEMCOUNT, 0, 0);
   }
@@ -535,6 +540,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
   int list_add_row(ControlId list) override {
     Entry* entry = list_entry(list);
     if (entry == nullptr) return -1;
+    pace_painting(entry->window);
     const int row = entry->rows.add_row();
     // Rows already shown stay where they are: only a row that comes into view is painted.
     send(entry->window, LVM_SETITEMCOUNT, static_cast<WPARAM>(entry->rows.row_count()),
@@ -550,6 +556,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
   void list_set_cell(ControlId list, int row, int column, const Text& text) override {
     Entry* entry = list_entry(list);
     if (entry == nullptr || row < 0 || row >= entry->rows.row_count()) return;
+    pace_painting(entry->window);
     entry->rows.set_cell(row, column, text);
     send(entry->window, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
   }
@@ -808,6 +815,11 @@ class Win32Ui final : public Ui, public ExchangeWait {
 
   // The main window's messages.
   LRESULT window_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // The frame's end paints the list even while an exchange is under way.
+    if (message == WM_TIMER && wparam == kFrameTimer) {
+      end_frame();
+      return 0;
+    }
     // A click or tick that reaches the window during an exchange (from a loop inside a move,
     // say) waits for its end like the rest of the input.
     if (waiting_ && (message == WM_COMMAND || message == WM_TIMER)) {
@@ -1181,6 +1193,26 @@ class Win32Ui final : public Ui, public ExchangeWait {
     for (std::thread& thread : threads) thread.join();
   }
 
+  // A catalogue fills the list row by row with process_events after each: the list is painted
+  // at the screen's pace, once a frame, not once a row (a list view redrawn for every row, its
+  // scroll bar included, takes longer than the row itself). Its first change turns its drawing
+  // off for a frame; the frame's end turns it on and paints whatever arrived meanwhile.
+  void pace_painting(HWND view) {
+    if (paused_list_ != nullptr || window_ == nullptr || !::IsWindowVisible(view)) return;
+    if (::SetTimer(window_, kFrameTimer, kFrameMs, nullptr) == 0) return;
+    send(view, WM_SETREDRAW, FALSE, 0);
+    paused_list_ = view;
+  }
+
+  void end_frame() {
+    ::KillTimer(window_, kFrameTimer);
+    HWND view = std::exchange(paused_list_, nullptr);
+    if (view == nullptr) return;
+    send(view, WM_SETREDRAW, TRUE, 0);
+    ::RedrawWindow(view, nullptr, nullptr,
+                   RDW_ERASE | RDW_FRAME | RDW_INVALIDATE | RDW_ALLCHILDREN);
+  }
+
   // A list view that was made, or null.
   Entry* list_entry(ControlId list) {
     Entry* entry = entry_of(list, ControlKind::list_view);
@@ -1244,6 +1276,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
   std::vector<MessageStyle> window_boxes_;   // the boxes open on the window's thread
   HWND first_focus_ = nullptr;               // holds the caret when the window shows
   HWND had_focus_ = nullptr;                 // had the focus when the window last lost it
+  HWND paused_list_ = nullptr;               // the list drawn at the end of this frame
   std::map<HWND, ControlId> enter_buttons_;  // edit box -> the button Enter runs
   HANDLE exchange_done_ = nullptr;           // set by the worker when an exchange has ended
   std::unique_ptr<ExchangeWorker> exchange_worker_;
