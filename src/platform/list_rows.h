@@ -7,9 +7,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "text/text.h"
 
 namespace quillax::platform {
 
@@ -22,6 +19,9 @@ class ListRows {
   int add_row();
   int row_count() const { return static_cast<int>(rows_.size()); }
   int column_count() const { return columns_; }
+  bool has_cell(int row, int column) const {
+    return has_row(row) && column >= 0 && column < columns_;
+  }
   // Empty past the rows or the columns; a write there changes nothing.
   std::string_view cell(int row, int column) const;
   void set_cell(int row, int column, std::string_view text);
@@ -35,9 +35,6 @@ class ListRows {
   };
 
   bool has_row(int row) const { return row >= 0 && row < row_count(); }
-  bool has_cell(int row, int column) const {
-    return has_row(row) && column >= 0 && column < columns_;
-  }
 
   int columns_ = 0;
   std::deque<Row> rows_;  // grows without moving what it holds: no second copy while it grows

@@ -27,7 +27,7 @@ int ListModel::add_row() {
 }
 
 void ListModel::set_cell(int row, int column, const Text& text) {
-  if (row < 0 || row >= rows_.row_count() || column < 0 || column >= rows_.column_count()) return;
+  if (!rows_.has_cell(row, column)) return;
   rows_.set_cell(row, column, text);
   const QModelIndex changed = index(row, column);
   Q_EMIT dataChanged(changed, changed, {Qt::DisplayRole});
@@ -43,7 +43,7 @@ int ListModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return to_qt(Text(rows_.cell(index.row(), index.column())));
+  return to_qt(rows_.cell(index.row(), index.column()));
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -6,7 +6,7 @@
 
 namespace quillax::platform {
 
-QString to_qt(const Text& text) {
+QString to_qt(std::string_view text) {
   const std::u16string wide = multibyte_to_wide(text, local_code_page());
   return QString::fromUtf16(wide.data(), static_cast<qsizetype>(wide.size()));
 }

@@ -523,7 +523,7 @@ class QtUi final : public Ui, public ExchangeWait {
     QTableView* table = table_of(list);
     if (table == nullptr) return;
     ListModel& rows = model_of(*table);
-    if (row < 0 || row >= rows.rowCount() || column < 0 || column >= rows.columnCount()) return;
+    if (!rows.rows().has_cell(row, column)) return;
     pace_painting(*table);
     rows.set_cell(row, column, text);
   }

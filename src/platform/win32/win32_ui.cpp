@@ -82,7 +82,7 @@ int system_dpi() {
   return dpi > 0 ? dpi : kDefaultDpi;
 }
 
-std::wstring to_wide(const Text& text) {
+std::wstring to_wide(std::string_view text) {
   const std::u16string wide = multibyte_to_wide(text, local_code_page());
   return std::wstring(wide.begin(), wide.end());
 }
@@ -555,7 +555,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
 
   void list_set_cell(ControlId list, int row, int column, const Text& text) override {
     Entry* entry = list_entry(list);
-    if (entry == nullptr || row < 0 || row >= entry->rows.row_count()) return;
+    if (entry == nullptr || !entry->rows.has_cell(row, column)) return;
     pace_painting(entry->window);
     entry->rows.set_cell(row, column, text);
     send(entry->window, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
@@ -1231,7 +1231,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
     item.pszText[0] = L'\0';
     for (const auto& [id, entry] : controls_) {
       if (entry.kind != ControlKind::list_view || entry.window != info.hdr.hwndFrom) continue;
-      const std::wstring text = to_wide(Text(entry.rows.cell(item.iItem, item.iSubItem)));
+      const std::wstring text = to_wide(entry.rows.cell(item.iItem, item.iSubItem));
       const std::size_t length =
           std::min(text.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
       std::copy_n(text.data(), length, item.pszText);
