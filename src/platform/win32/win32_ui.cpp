@@ -1297,6 +1297,12 @@ std::unique_ptr<Ui> make_win32_ui() { return std::make_unique<Win32Ui>(); }
 
 void set_win32_high_contrast_query(bool (*query)()) { g_high_contrast_query = query; }
 
-std::unique_ptr<Ui> make_ui(int&, char**) { return make_win32_ui(); }
+std::unique_ptr<Ui> make_ui(int&, char**) {
+  // The program's own mark while it runs, named in the setup: it asks for this copy to be
+  // closed before it replaces or removes quillax.exe. Never closed here: Windows closes it when
+  // the process has ended, after the window and the exchanges.
+  ::CreateMutexW(nullptr, FALSE, L"Local\\quillax-running");
+  return make_win32_ui();
+}
 
 }  // namespace quillax::platform
