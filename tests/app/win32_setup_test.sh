@@ -171,3 +171,47 @@ runs="$(wine reg query "$run_key")"
 grep -q 'Other' <<<"$runs" || fail "the uninstall removed another program's start entry"
 [ "$(cd "$data" && sha256sum records/2026-12.csv quillax.log)" = "$saved" ] || fail "the silent uninstall did not keep the record and the log"
 echo "silent uninstall: nothing of the setup left, the record and the log kept"
+
+# 5. The uninstaller's question, answered from the keyboard: after its confirmation page it asks
+#    whether to keep the record and the log, and No deletes them with their folder.
+wine "$setup" /S || fail "the install before the asked uninstall ended with status $?"
+wine "$installed/uninstall.exe" >/dev/null
+caption='^Quillax上架助手 (卸载|Uninstall) ?$'
+# Waits for N visible windows of the uninstaller; prints the smallest (the question over its page).
+uninstaller_windows() {
+  local count="$1" windows="" window
+  for _ in $(seq 1 300); do
+    windows="$(xdotool search --onlyvisible --name "$caption" 2>/dev/null || true)"
+    [ "$(grep -c . <<<"$windows")" -ge "$count" ] && break
+    sleep 0.1
+  done
+  [ "$(grep -c . <<<"$windows")" -ge "$count" ] || fail "the uninstaller does not show $count window(s)"
+  for window in $windows; do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    echo "$((WIDTH * HEIGHT)) $window"
+  done | sort -n | head -n 1 | cut -d ' ' -f 2
+}
+page="$(uninstaller_windows 1)"
+xdotool windowfocus --sync "$page" 2>/dev/null || true
+xdotool key Return
+question="$(uninstaller_windows 2)"
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+xdotool key n
+for _ in $(seq 1 300); do
+  [ ! -e "$installed" ] && [ ! -e "$data" ] && break
+  sleep 0.1
+done
+[ ! -e "$data" ] || fail "No to the question kept $(find "$data" | tr '\n' ' ')"
+[ ! -e "$installed" ] || fail "the asked uninstall left $(find "$installed" | tr '\n' ' ')"
+! wine reg query "$key" >/dev/null 2>&1 || fail "the asked uninstall left the key $key"
+page="$(uninstaller_windows 1)"
+xdotool windowfocus --sync "$page" 2>/dev/null || true
+xdotool key Return
+for _ in $(seq 1 300); do
+  [ -z "$(xdotool search --onlyvisible --name "$caption" 2>/dev/null || true)" ] && break
+  sleep 0.1
+done
+[ -z "$(xdotool search --onlyvisible --name "$caption" 2>/dev/null || true)" ] ||
+  fail "the uninstaller's last page did not close on Enter"
+settle
+echo "asked uninstall: No deleted the record, the log and their folder"
