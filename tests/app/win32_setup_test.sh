@@ -3,7 +3,8 @@
 # install (the files, the Start-menu shortcut, the Uninstall entry), the installed program's
 # window, an install while that program runs (the question, and nothing replaced), an upgrade
 # in place over an older copy kept elsewhere (the seller's data untouched), and a silent
-# uninstall (nothing of the setup left, the program's start entry gone, the data kept).
+# uninstall (nothing of the setup left, the program's start entry gone, the data kept), and an
+# uninstall whose question is answered No (the data deleted).
 # Every exchange of the program goes to a port on this machine where nothing listens.
 # Usage: cmake/on-xvfb win32_setup_test.sh WINE_RUN PREFIX SETUP_EXE
 set -euo pipefail
