@@ -16,6 +16,9 @@ export LC_ALL=C.UTF-8
 # Every program of the test runs on this display with one Wine server, ended at the end.
 export QUILLAX_WINE_DISPLAY=current QUILLAX_WINE_KEEP_SERVER=1
 export WINEPREFIX="$base-display"
+# The shortcuts the setup makes stay in the prefix: Wine's menu builder would copy them into this
+# machine's menus and desktop.
+export QUILLAX_WINE_DLLOVERRIDES="winemenubuilder.exe=d"
 wineserver=/usr/lib/wine/wineserver
 [ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver64
 
