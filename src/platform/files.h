@@ -59,4 +59,9 @@ class Files {
 // The backend's files; process-wide.
 Files& system_files();
 
+// The moment `unix_ms` (milliseconds since 1970-01-01 UTC) in the system's time zone, with the
+// offset that zone has at that moment; the backend's Files::now() is this for the present. Any
+// thread.
+LocalTime local_time_at(long long unix_ms);
+
 }  // namespace quillax::platform

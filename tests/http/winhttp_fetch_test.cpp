@@ -65,6 +65,10 @@ TEST(WinHttpFetch, DefaultHeadersAreAddedWhenTheirMarkerIsMissing) {
     std::vector<std::string> want;
   } cases[] = {
       {"get", 0, "", {"Accept: */*", referer, "Accept-Language: zh-cn", std::string(kAgent)}},
+      // The form type goes with POST alone.
+      {"head", 2, "", {"Accept: */*", referer, "Accept-Language: zh-cn", std::string(kAgent)}},
+      {"put", 3, "", {"Accept: */*", referer, "Accept-Language: zh-cn", std::string(kAgent)}},
+      {"delete", 5, "", {"Accept: */*", referer, "Accept-Language: zh-cn", std::string(kAgent)}},
       {"post adds the form type",
        1,
        "",

@@ -94,6 +94,14 @@ TEST(WinInetFetch, PostSendsTheBodyTextAndHandsItsBytesBack) {
   Bytes raw = {'r'};
   wininet_fetch(put, kUrl, {.method = 3, .body_text = "t", .body_bytes = &raw});
   EXPECT_EQ(put.sent_body, "r");
+  // The form type goes with POST alone.
+  for (const int method : {2, 3, 5}) {
+    SCOPED_TRACE(method);
+    RecordingInternet other;
+    wininet_fetch(other, kUrl, {.method = method, .body_text = "a=1"});
+    EXPECT_EQ(other.sent_headers,
+              "Accept: */*\r\nReferer: " + std::string(kUrl) + "\r\nAccept-Language: zh-cn");
+  }
   RecordingInternet get;
   wininet_fetch(get, kUrl, {.method = 9, .body_text = "t"});
   EXPECT_EQ(get.sent_body, "<none>");

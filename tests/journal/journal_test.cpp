@@ -1,6 +1,7 @@
 // The release record and the diagnostics log over the in-memory files: CSV quoting, the month
 // file with its byte-order mark and header, the formula guard, a folder that cannot be written,
 // the log's line format and its rotation at the cap, and the times they write.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "journal/log.h"
 #include "journal/record.h"
 #include "journal/time_text.h"
+#include "platform/files.h"
 #include "support/diagnostic_lines.h"
 #include "support/fake_files.h"
 
@@ -84,6 +86,41 @@ ReleaseRecord sample(const std::string& title) {
   return record;
 }
 
+// The system's local time east of UTC; ctest runs this binary with TZ=Asia/Shanghai (+08:00, no
+// daylight time), which Wine takes for its time zone as well.
+TEST(Times, TheSystemsZoneGivesTheRecordItsOffsetAndMonth) {
+  // 2026-12-31T23:30:00.250Z: already January in Shanghai.
+  const platform::LocalTime t = platform::local_time_at(1798759800250LL);
+  ASSERT_EQ(t.utc_offset_minutes, 480) << "run under TZ=Asia/Shanghai, as ctest does";
+  EXPECT_EQ(iso_time(t, true), "2027-01-01T07:30:00.250+08:00");
+  EXPECT_EQ(month_file_name(t), "2027-01.csv");
+  // A release at that moment goes into January's file.
+  FakeFiles files;
+  ReleaseRecordFile records(files);
+  ReleaseRecord release = sample("x");
+  release.time = t;
+  ASSERT_TRUE(records.append(release));
+  const std::string text = files.contents("/data/quillax/records/2027-01.csv");
+  ASSERT_GT(text.size(), 3u) << "not in January's file";
+  const auto rows = parse_csv(std::string_view(text).substr(3));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0], "2027-01-01T07:30:00+08:00");
+
+  // The files the program writes take their time from the same zone, now.
+  const auto unix_ms = [] {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+  };
+  const long long before = unix_ms();
+  const platform::LocalTime now = platform::system_files().now();
+  const long long after = unix_ms();
+  EXPECT_EQ(iso_time(now).substr(19), "+08:00");
+  EXPECT_TRUE(short_time(now) == short_time(platform::local_time_at(before)) ||
+              short_time(now) == short_time(platform::local_time_at(after)))
+      << iso_time(now);
+}
+
 TEST(ReleaseRecord, NewMonthFileStartsWithMarkAndHeaderThenOneLinePerAttempt) {
   FakeFiles files;
   ReleaseRecordFile records(files);
@@ -114,6 +151,43 @@ TEST(ReleaseRecord, NewMonthFileStartsWithMarkAndHeaderThenOneLinePerAttempt) {
   ASSERT_TRUE(records.append(january));
   const std::string next = files.contents("/data/quillax/records/2027-01.csv");
   EXPECT_EQ(parse_csv(std::string_view(next).substr(3)).size(), 2u);
+}
+
+// Every text a spreadsheet would run as a formula gets a leading apostrophe, in every column the
+// program fills from outside; nothing else is touched.
+TEST(ReleaseRecord, FormulaGuardForEachLeadingCharacterASpreadsheetRuns) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"=", "=1+2", "'=1+2"},
+      {"+", "+1", "'+1"},
+      {"-", "-1", "'-1"},
+      {"@", "@SUM(A1)", "'@SUM(A1)"},
+      {"a tab", "\t=1", "'\t=1"},
+      {"a carriage return", "\r=1", "'\r=1"},
+      {"a letter", "a=1", "a=1"},
+      {"a space", " =1", " =1"},
+      {"an apostrophe", "'=1", "'=1"},
+      {"Chinese", "移动=1", "移动=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReleaseRecord record = sample(c.text);
+    record.account = c.text;
+    record.supplier_name = c.text;
+    record.supplier_id = c.text;
+    record.order_page_id = c.text;
+    record.new_id = c.text;
+    const std::vector<std::string> fields = record_fields(record);
+    ASSERT_EQ(fields.size(), record_columns().size());
+    for (const std::size_t column : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(fields[column], c.want) << column;
+    // What the file holds reads back the same.
+    const auto rows = parse_csv(csv_line(fields));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], fields);
+  }
 }
 
 TEST(ReleaseRecord, AFolderThatCannotBeWrittenIsToldOnceAndNeverStopsTheCaller) {
@@ -176,6 +250,22 @@ TEST(DiagnosticsLog, RotatesAtTheCapKeepingTwoFilesAtMost) {
   // A disk that refuses writes makes write() false, for the sink to tell elsewhere.
   files.failure = "No space left on device";
   EXPECT_FALSE(log.write(line));
+
+  // The program's own cap is 1 MiB: a log one line short of it takes that line, the next one
+  // rotates it.
+  FakeFiles full;
+  std::string error;
+  ASSERT_TRUE(
+      full.append("/state/quillax/quillax.log", std::string((1 << 20) - 2 * 91, 'x'), error));
+  DiagnosticsLog program_log(full);
+  ASSERT_TRUE(program_log.write(line));
+  EXPECT_EQ(full.file_size(program_log.path()), (1 << 20) - 91);
+  ASSERT_TRUE(program_log.write(line));
+  EXPECT_EQ(full.file_size(program_log.path()), 1 << 20);
+  EXPECT_EQ(full.file_size(program_log.rotated_path()), -1);
+  ASSERT_TRUE(program_log.write(line));
+  EXPECT_EQ(full.file_size(program_log.path()), 91);
+  EXPECT_EQ(full.file_size(program_log.rotated_path()), 1 << 20);
 }
 
 }  // namespace

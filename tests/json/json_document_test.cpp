@@ -707,10 +707,34 @@ TEST(JsonRobustness, DeepNestingFailsCleanly) {
     EXPECT_FALSE(doc.load(deep));
     EXPECT_EQ(doc.to_json(), "null");
   }
+  // The same limit for objects as for arrays, and for a text large enough to be kept as the text
+  // and an index (16 KiB and more) as for a small one.
   const int limit = JsonDocument::kMaxDepth;
-  JsonDocument doc;
-  EXPECT_TRUE(doc.load(Text(limit, '[') + Text(limit, ']')));
-  EXPECT_FALSE(doc.load(Text(limit + 1, '[') + Text(limit + 1, ']')));
+  ASSERT_EQ(limit, 512);
+  const struct {
+    const char* name;
+    Text open;
+    Text inner;
+    char close;
+  } nestings[] = {{"arrays", "[", "", ']'}, {"objects", "{\"a\":", "1", '}'}};
+  for (const auto& nesting : nestings) {
+    for (const std::size_t pad : {std::size_t{0}, std::size_t{16} << 10}) {
+      SCOPED_TRACE(std::string(nesting.name) + (pad > 0 ? ", 16 KiB and more" : ", small"));
+      const auto nested = [&](int levels) {
+        Text text(pad, ' ');
+        for (int i = 0; i < levels; ++i) text += nesting.open;
+        return text + nesting.inner + Text(static_cast<std::size_t>(levels), nesting.close);
+      };
+      JsonDocument doc;
+      EXPECT_TRUE(doc.load(nested(limit)));
+      EXPECT_EQ(doc.count(""), nesting.inner.empty() ? 1 : 0);
+      EXPECT_FALSE(doc.load(nested(limit + 1)));
+      EXPECT_EQ(doc.to_json(), "null");
+      JsonDocument wire;
+      EXPECT_TRUE(wire.load_taking(text_to_bytes(nested(limit))));
+      EXPECT_FALSE(wire.load_taking(text_to_bytes(nested(limit + 1))));
+    }
+  }
   // Changes cannot build deeper than a load could.
   JsonDocument built;
   Text path = "a";

@@ -20,6 +20,14 @@ std::string notice(std::string_view title, std::string_view url) {
          R"("})";
 }
 
+// An announcement of exactly `size` bytes, padded with a member the program does not read. Its
+// link is no web page, so a shown one opens nothing.
+std::string notice_of_size(std::size_t size) {
+  const std::string head = R"({"code":200,"title":"t","url":"xterm","pad":")";
+  const std::string tail = R"("})";
+  return head + std::string(size - head.size() - tail.size(), ' ') + tail;
+}
+
 // The peak resident size of this process so far, in MiB.
 long peak_mib() {
   rusage usage{};
@@ -45,6 +53,8 @@ TEST_F(HostileAnnouncementTest, NothingButAWebPageOpensAndTheThreadEndsPromptly)
        R"({"code":200,"title":"t","url":"https://a.test/","pad":")" + fifty_mib + R"("})", false},
       {"a 50 MiB title", notice(fifty_mib, "https://a.test/"), false},
       {"4 MiB no code page can read", std::string(std::size_t{4} << 20, '\xFF'), false},
+      {"exactly 64 KiB", notice_of_size(std::size_t{64} << 10), true},
+      {"64 KiB and one byte", notice_of_size((std::size_t{64} << 10) + 1), false},
   };
   ui_.on_message([](const ShownMessage&) { return MessageButton::yes; });
   const long peak_before = peak_mib();

@@ -43,8 +43,21 @@ std::vector<std::vector<std::string>> record_lines(const fs::path& path) {
   if (rows.empty()) return rows;
   EXPECT_EQ(rows[0], journal::record_columns());
   rows.erase(rows.begin());
-  for (const auto& row : rows) EXPECT_EQ(row.size(), journal::record_columns().size());
+  // A line of the wrong length fails here, and is made whole so a test reads no field past it.
+  for (auto& row : rows) {
+    EXPECT_EQ(row.size(), journal::record_columns().size());
+    row.resize(journal::record_columns().size());
+  }
   return rows;
+}
+
+constexpr char kReleasePath[] = "/api/plan-market/order-page/release";
+
+// How many lines of `log` hold `part`.
+std::size_t lines_with(const std::string& log, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = log.find(part); at != std::string::npos; at = log.find(part, at + 1)) ++n;
+  return n;
 }
 
 class JournalFlowTest : public MarketTest {
@@ -155,6 +168,72 @@ TEST_F(JournalFlowTest, NoPasswordCookieOrBodyEverReachesTheLog) {
   }
 }
 
+// The window closes in the middle of the walk, after its second release: no later row is
+// released, and none gets a 失败 status, a record line or a log line.
+TEST_F(JournalFlowTest, AWalkClosedInItsMiddleTellsNothingOfTheRowsAfterTheClose) {
+  Journal journal(platform::system_files());
+  journal.open();
+  const Handlers handlers = program_handlers(journal);
+  log_in_and_load(handlers);
+  const std::vector<Text> before = column(2);
+  ui_.on_process_events([&] {
+    if (!ui_.closed() && market_.requests_to(kReleasePath).size() == 2) ui_.close_window();
+  });
+  handlers.button3(window_, state_);
+  ASSERT_TRUE(ui_.closed());
+
+  EXPECT_EQ(market_.requests_to(kReleasePath).size(), 2u);
+  const std::vector<Text> after = column(2);
+  ASSERT_EQ(after.size(), before.size());
+  int changed = 0;
+  for (std::size_t r = 0; r < after.size(); ++r) {
+    if (after[r] == before[r]) continue;
+    ++changed;
+    EXPECT_EQ(before[r], "null");
+    EXPECT_NE(after[r], "");  // released, with its new id
+  }
+  EXPECT_EQ(changed, 2);
+  const auto rows = record_lines(month_file());
+  ASSERT_EQ(rows.size(), 2u);
+  for (const auto& row : rows) EXPECT_FALSE(row[6].starts_with("失败")) << row[6];
+  const std::string log = log_text();
+  EXPECT_EQ(lines_with(log, " release order page "), 2u) << log;
+  EXPECT_EQ(lines_with(log, " failed: "), 0u) << log;
+}
+
+// A release answered with data.id null put nothing on sale: the row stays pending, and the
+// walk's counts, its record lines (失败 and the cause) and 按钮4's tooltip count it as failed.
+TEST_F(JournalFlowTest, AReleaseAnsweredWithANullIdCountsAsFailed) {
+  Journal journal(platform::system_files());
+  journal.open();
+  const Handlers handlers = program_handlers(journal);
+  window_.on_event(Control::Timer1, [&] { handlers.timer1(window_, state_); });
+  log_in_and_load(handlers);
+  const std::vector<Text> before = column(2);
+  const auto pending = std::count(before.begin(), before.end(), "null");
+  ASSERT_GT(pending, 0);
+  answer(kReleasePath, R"({"msg":{"code":0,"info":"ok"},"data":{"id":null}})");
+  window_.set_text(Control::Edit3, "1");
+  handlers.button4(window_, state_);
+  ui_.advance(60000);
+
+  ASSERT_EQ(market_.requests_to(kReleasePath).size(), static_cast<std::size_t>(pending));
+  EXPECT_EQ(column(2), before);
+  const auto rows = record_lines(month_file());
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(pending));
+  for (const auto& row : rows) {
+    EXPECT_EQ(row[6], "失败: release: data.id is null, released again next time");
+  }
+  const std::string counts =
+      "released 0, failed " + std::to_string(pending) + ", skipped " + std::to_string(47 - pending);
+  EXPECT_NE(log_text().find(" timed run end: 47 products loaded, " + counts + "\n"),
+            std::string::npos)
+      << log_text();
+  const std::string tip = local_to_utf8_text(window_.tooltip(Control::Button4));
+  EXPECT_NE(tip.find("，上架 0 个，失败 " + std::to_string(pending) + " 个"), std::string::npos)
+      << tip;
+}
+
 TEST_F(JournalFlowTest, AWalkKilledInItsMiddleLeavesEveryFinishedLineWhole) {
   const pid_t child = [] {
     pid_t pid = 0;
@@ -221,6 +300,25 @@ TEST_F(JournalFlowTest, TheArmedButtonsTooltipTellsTheNextRunAndWhatTheLastOneDi
   ASSERT_FALSE(rows.empty());
   for (const auto& row : rows) EXPECT_EQ(row[7], "定时");
   EXPECT_NE(log_text().find(" timed run end: 47 products loaded, released "), std::string::npos);
+}
+
+// A timer armed with the interval 0 never runs, and its tooltip says so.
+TEST_F(JournalFlowTest, AnArmedTimerThatNeverRunsSaysSoInItsTooltip) {
+  Journal journal(platform::system_files());
+  journal.open();
+  const Handlers handlers = program_handlers(journal);
+  window_.on_event(Control::Timer1, [&] { handlers.timer1(window_, state_); });
+  log_in_and_load(handlers);
+  window_.set_text(Control::Edit3, "0");
+  handlers.button4(window_, state_);
+  ASSERT_FALSE(window_.enabled(Control::Button4));
+  const std::string never = "定时更新已开启，但间隔不是正数，不会运行\r\n上次运行：尚未运行";
+  EXPECT_EQ(local_to_utf8_text(window_.tooltip(Control::Button4)), never);
+  ui_.advance(3 * 60000);
+  EXPECT_TRUE(market_.requests_to(kReleasePath).empty());
+  EXPECT_EQ(local_to_utf8_text(window_.tooltip(Control::Button4)), never);
+  EXPECT_NE(log_text().find(" timed update armed: every 0 minutes, which never runs\n"),
+            std::string::npos);
 }
 
 }  // namespace

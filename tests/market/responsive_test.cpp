@@ -3,11 +3,13 @@
 // comes meanwhile runs only after the answer, and a close gives the exchange up and ends the
 // command, with nothing more sent; a close in the middle of a huge catalogue page ends the walk
 // at once.
+#include <algorithm>
 #include <chrono>
 #include <string>
 
 #include "market/market_fixture.h"
 #include "market/marketplace.h"
+#include "support/diagnostic_lines.h"
 #include "support/stalling_server.h"
 
 namespace quillax::testing {
@@ -55,10 +57,11 @@ TEST_F(ResponsiveTest, ClickDuringAnExchangeRunsAfterTheAnswer) {
 }
 
 // Closed while the answer stalls: the exchange is given up (the stall is 10 s; the command ends
-// long before), the list stays empty and nothing more is sent.
+// long before), the log says so once, the list stays empty and nothing more is sent.
 TEST_F(ResponsiveTest, CloseDuringAStalledExchangeEndsTheCommandSendingNothingMore) {
   StallingServer market(kTwoProducts);
   const ScopedEnv host("QUILLAX_MARKET_HOST", market.host());
+  const DiagnosticLines diagnostics;
   ui_.on_exchange_wait([&] {
     if (!ui_.closed() && market.requests() == 1) ui_.close_window();
   });
@@ -67,6 +70,9 @@ TEST_F(ResponsiveTest, CloseDuringAStalledExchangeEndsTheCommandSendingNothingMo
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   EXPECT_EQ(market.requests(), 1u);
   EXPECT_EQ(window_.list_row_count(), 0);
+  const std::string given_up = "exchange: given up, the window closed while it was under way";
+  EXPECT_EQ(std::count(diagnostics.lines.begin(), diagnostics.lines.end(), given_up), 1)
+      << ::testing::PrintToString(diagnostics.lines);
 }
 
 // A page of 50 000 products: a close while its rows go in ends the walk at the next row.

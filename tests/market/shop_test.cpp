@@ -35,6 +35,19 @@ TEST_F(ShopTest, TellsTheShopAndOpensItsPage) {
                               "%E6%99%B4%E5%A4%A9%E5%8F%B7%E5%8D%A1+%E5%B0%8F%E9%93%BA"});
 }
 
+// The seller closes the window while the box that announces the link is open: nothing opens.
+TEST_F(ShopTest, ACloseWhileTheBoxIsOpenOpensNoLink) {
+  log_in();
+  ui_.on_message([this](const ShownMessage& shown) {
+    if (shown.caption == gbk("获取店铺信息成功")) ui_.close_window();
+    return MessageButton::ok;
+  });
+  shop_command(window_, state_);
+  ASSERT_TRUE(ui_.closed());
+  EXPECT_EQ(ui_.messages().back().caption, gbk("获取店铺信息成功"));
+  EXPECT_TRUE(ui_.opened_urls().empty());
+}
+
 TEST_F(ShopTest, FailuresTellTheCodeAndOpenNothing) {
   struct Case {
     const char* name;

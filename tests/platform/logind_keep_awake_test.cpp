@@ -1,8 +1,11 @@
 // Keep-awake on Linux against a mock logind (python3-dbusmock's template) on a private bus that
 // the test starts and names as the system bus.
+#include <csignal>
 #include <filesystem>
 #include <set>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +24,8 @@
 #include "platform/power.h"
 #include "support/diagnostic_lines.h"
 #include "support/fake_ui.h"
+
+extern char** environ;
 
 namespace quillax {
 using platform::make_keep_awake;
@@ -159,10 +164,23 @@ TEST_F(LogindKeepAwakeTest, AnInhibitorFromHoldUntilTheObjectEnds) {
   EXPECT_TRUE(keep_awake->hold());  // asking again takes no second inhibitor
   EXPECT_EQ(list_inhibitors(ok).size(), 1u);
 
+  // A program started meanwhile (as the window starts a browser) gets no copy of the descriptor,
+  // so it does not keep the machine awake after the program.
+  pid_t child = 0;
+  char sleep_path[] = "/bin/sleep";
+  char seconds[] = "600";
+  char* const child_argv[] = {sleep_path, seconds, nullptr};
+  ASSERT_EQ(::posix_spawn(&child, sleep_path, nullptr, nullptr, child_argv, environ), 0);
+
   // logind drops the inhibitor when its descriptor closes: with the object, or the process.
   keep_awake.reset();
-  EXPECT_TRUE(wait_for([&ok] { return list_inhibitors(ok).empty(); }));
+  EXPECT_TRUE(wait_for([&ok] {
+    const bool none = list_inhibitors(ok).empty();
+    return ok && none;
+  })) << "the inhibitor outlived the object: a child process holds its descriptor";
   EXPECT_EQ(open_pipes(), pipes);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
 }
 
 // With no system bus at all the program goes on and says why.

@@ -150,6 +150,28 @@ TEST(Win32HeaderLines, TheStacksOwnLinesAndBrokenOnesAreLeftOutOneByOne) {
   EXPECT_THAT(stack_header_lines(exchange, true), ElementsAre("Accept: */*", "Cookie: a=1"));
 }
 
+// WinHTTP hands its header texts over as wide strings in the system's ANSI code page. A
+// character that code page lacks becomes "?", never a look-alike that means something in a
+// header: a quote, a slash, an apostrophe. (Under Wine's code page 1252, where the tests run,
+// best fit would make U+FF02 a quote; code page 936 holds U+FF02 itself, as A3 A2.) What the
+// code page holds comes back byte for byte.
+TEST(Win32HeaderText, ConvertsWithoutBestFit) {
+  const std::wstring look_alikes =
+      L"a\xFF02"
+      L"b\x02BA"
+      L"c\x2215"
+      L"d\x2032"
+      L"e";
+  const Text narrow = win32::narrow_header_text(look_alikes);
+  EXPECT_EQ(narrow.find_first_of("\"/'"), Text::npos) << narrow;
+  EXPECT_EQ(narrow.front(), 'a');
+  EXPECT_EQ(narrow.back(), 'e');
+  Text bytes;
+  for (int b = 0x20; b < 0x7F; ++b) bytes += static_cast<char>(b);
+  EXPECT_EQ(win32::narrow_header_text(win32::widen_header_text(bytes)), bytes);
+  EXPECT_EQ(win32::narrow_header_text(L""), "");
+}
+
 // At the program's end a hop that was given up but still runs (a stack call that ignores the
 // close) keeps its session: close_network waits for it before it closes the sessions. Last in
 // this program, since the sessions stay closed.

@@ -41,19 +41,7 @@ class PosixFiles : public Files {
   LocalTime now() override {
     timeval tv{};
     gettimeofday(&tv, nullptr);
-    tm local{};
-    const time_t seconds = tv.tv_sec;
-    localtime_r(&seconds, &local);
-    LocalTime t;
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
-    t.second = local.tm_sec;
-    t.millisecond = static_cast<int>(tv.tv_usec / 1000);
-    t.utc_offset_minutes = static_cast<int>(local.tm_gmtoff / 60);
-    return t;
+    return local_time_at(static_cast<long long>(tv.tv_sec) * 1000 + tv.tv_usec / 1000);
   }
 
   std::string system_name() override {
@@ -124,6 +112,23 @@ class PosixFiles : public Files {
 };
 
 }  // namespace
+
+LocalTime local_time_at(long long unix_ms) {
+  const long long milliseconds = ((unix_ms % 1000) + 1000) % 1000;
+  const time_t seconds = static_cast<time_t>((unix_ms - milliseconds) / 1000);
+  tm local{};
+  localtime_r(&seconds, &local);
+  LocalTime t;
+  t.year = local.tm_year + 1900;
+  t.month = local.tm_mon + 1;
+  t.day = local.tm_mday;
+  t.hour = local.tm_hour;
+  t.minute = local.tm_min;
+  t.second = local.tm_sec;
+  t.millisecond = static_cast<int>(milliseconds);
+  t.utc_offset_minutes = static_cast<int>(local.tm_gmtoff / 60);
+  return t;
+}
 
 Files& system_files() {
   static PosixFiles files;

@@ -1,11 +1,13 @@
-// The files seam over Windows calls: the LocalAppData known folder, GetLocalTime, FILE_APPEND_DATA
-// writes handed to the system, MoveFileEx. Paths cross as UTF-8 and are widened here.
+// The files seam over Windows calls: the LocalAppData known folder, the zone's local time,
+// FILE_APPEND_DATA writes handed to the system, MoveFileEx. Paths cross as UTF-8 and are widened
+// here.
 // clang-format off
 #include <windows.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 // clang-format on
 
+#include <algorithm>
 #include <string>
 
 #include "platform/files.h"
@@ -51,6 +53,13 @@ std::string why(DWORD error) {
   return "error " + std::to_string(error) + (message.empty() ? "" : " (" + utf8(message) + ")");
 }
 
+// 1970-01-01 in milliseconds since 1601-01-01, where a FILETIME counts from.
+constexpr long long kUnixEpochMs = 11644473600000LL;
+
+unsigned long long ticks_of(const FILETIME& time) {
+  return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
 class Win32Files : public Files {
  public:
   std::string data_folder() override { return app_folder(); }
@@ -62,23 +71,9 @@ class Win32Files : public Files {
   }
 
   LocalTime now() override {
-    SYSTEMTIME local{};
-    GetLocalTime(&local);
-    LocalTime t;
-    t.year = local.wYear;
-    t.month = local.wMonth;
-    t.day = local.wDay;
-    t.hour = local.wHour;
-    t.minute = local.wMinute;
-    t.second = local.wSecond;
-    t.millisecond = local.wMilliseconds;
-    TIME_ZONE_INFORMATION zone{};
-    const DWORD kind = GetTimeZoneInformation(&zone);
-    long bias = zone.Bias;
-    if (kind == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
-    if (kind == TIME_ZONE_ID_STANDARD) bias += zone.StandardBias;
-    t.utc_offset_minutes = static_cast<int>(-bias);
-    return t;
+    FILETIME utc{};
+    GetSystemTimeAsFileTime(&utc);
+    return local_time_at(static_cast<long long>(ticks_of(utc) / 10000) - kUnixEpochMs);
   }
 
   std::string system_name() override {
@@ -160,6 +155,33 @@ class Win32Files : public Files {
 };
 
 }  // namespace
+
+LocalTime local_time_at(long long unix_ms) {
+  LocalTime t;
+  const unsigned long long ticks =
+      static_cast<unsigned long long>(std::max(0LL, unix_ms + kUnixEpochMs)) * 10000;
+  const FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME utc_time{};
+  SYSTEMTIME local{};
+  FILETIME local_file{};
+  // The zone's rule for that moment (standard or daylight time), not for today.
+  if (!FileTimeToSystemTime(&utc, &utc_time) ||
+      !SystemTimeToTzSpecificLocalTime(nullptr, &utc_time, &local) ||
+      !SystemTimeToFileTime(&local, &local_file)) {
+    return t;
+  }
+  t.year = local.wYear;
+  t.month = local.wMonth;
+  t.day = local.wDay;
+  t.hour = local.wHour;
+  t.minute = local.wMinute;
+  t.second = local.wSecond;
+  t.millisecond = local.wMilliseconds;
+  const long long offset_ticks =
+      static_cast<long long>(ticks_of(local_file)) - static_cast<long long>(ticks);
+  t.utc_offset_minutes = static_cast<int>(offset_ticks / (60LL * 10000000));
+  return t;
+}
 
 Files& system_files() {
   static Win32Files files;
