@@ -2,15 +2,19 @@
 // exchange stalls: the window manager's WM_DELETE_WINDOW reaches the window through the X
 // server, as the close button's does, not through a call into the toolkit. The program's loop
 // must end long before the exchange's time-out, and the marketplace must see nothing after the
-// close. Run by cmake/on-xvfb.
+// close. A click that comes from the X server meanwhile still waits for the exchange's end. Run
+// by cmake/on-xvfb.
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -93,6 +97,7 @@ class QtDesktopCloseTest : public QObject {
  private slots:
   void closeFromTheDesktopEndsTheProgramDuringAStalledExchange_data();
   void closeFromTheDesktopEndsTheProgramDuringAStalledExchange();
+  void clickFromTheDesktopWaitsForTheStalledExchange();
 };
 
 void QtDesktopCloseTest::closeFromTheDesktopEndsTheProgramDuringAStalledExchange_data() {
@@ -176,6 +181,93 @@ void QtDesktopCloseTest::closeFromTheDesktopEndsTheProgramDuringAStalledExchange
   }
   QVERIFY2(requests.size() == requests_at_close,
            qPrintable(QStringLiteral("sent after the close:\n") + after));
+}
+
+// While page 2 stalls, 上架 is clicked through the X server (xdotool's pointer, as a hand's):
+// its command runs only once the page has come, and the close then ends the program.
+void QtDesktopCloseTest::clickFromTheDesktopWaitsForTheStalledExchange() {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+  } gate;
+  TestServer market([&gate](const RecordedRequest& request) {
+    if (request.target().find("&page=2&") != std::string::npos) {
+      std::unique_lock lock(gate.mutex);
+      gate.opened.wait_for(lock, std::chrono::seconds(20), [&] { return gate.open; });
+    }
+    return answer(request, Stall::registration);
+  });
+  const std::string host = "127.0.0.1:" + std::to_string(market.port());
+  ::setenv("QUILLAX_MARKET_HOST", host.c_str(), 1);
+  ::setenv("QUILLAX_NOTICE_HOST", "127.0.0.1:1", 1);
+  _XDisplay* const display = quillax::testing::open_display();
+  QVERIFY(display != nullptr);
+
+  static int argc = 1;
+  static char name[] = "qt_desktop_close_test";
+  static char* argv[] = {name, nullptr};
+  const std::unique_ptr<quillax::platform::Ui> ui = quillax::platform::make_qt_ui(argc, argv);
+  quillax::ProcessState state;
+  quillax::Handlers handlers;
+  handlers.button2 = quillax::products_command;
+  bool page_came = false;
+  int releases = 0;
+  bool early = false;
+  handlers.button3 = [&](MainWindow&, quillax::ProcessState&) {
+    ++releases;
+    early = early || !page_came;
+  };
+  MainWindow* window = nullptr;
+  handlers.setup = [&window](MainWindow& made, quillax::ProcessState&) { window = &made; };
+
+  QWidget* top = nullptr;
+  int step = 0;
+  int ticks_in_stall = 0;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    const auto button = [&](Control control) {
+      return top->findChild<QPushButton*>(QStringLiteral("control_%1").arg(window->id(control)));
+    };
+    if (top == nullptr) {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("main_window") && widget->isVisible()) {
+          top = widget;
+        }
+      }
+      if (top == nullptr || !QTest::qWaitForWindowExposed(top)) return;
+      QTimer::singleShot(0, button(Control::Button2), &QPushButton::click);
+      return;
+    }
+    if (step == 0 && asked_for(market.requests(), Stall::catalogue_page_2)) {
+      const QPoint centre = button(Control::Button3)->geometry().center();
+      const int status = QProcess::execute(
+          QStringLiteral("xdotool"),
+          {QStringLiteral("mousemove"), QStringLiteral("--window"), QString::number(top->winId()),
+           QString::number(centre.x()), QString::number(centre.y()), QStringLiteral("click"),
+           QStringLiteral("1")});
+      QCOMPARE(status, 0);
+      step = 1;
+    } else if (step == 1 && ++ticks_in_stall == 25) {
+      // Half a second and more of events handled since the click, and the page still stalls.
+      step = 2;
+      page_came = true;
+      std::lock_guard lock(gate.mutex);
+      gate.open = true;
+      gate.opened.notify_all();
+    } else if (step == 2 && releases > 0) {
+      step = 3;
+      quillax::testing::send_protocol(display, top->winId(), "WM_DELETE_WINDOW", 0);
+    }
+  });
+  driver.start(20);
+
+  QCOMPARE(quillax::run_program(*ui, state, handlers), 0);
+  driver.stop();
+  quillax::testing::close_display(display);
+  QCOMPARE(step, 3);
+  QCOMPARE(releases, 1);
+  QVERIFY2(!early, "上架 ran while the page stalled");
 }
 
 QTEST_MAIN(QtDesktopCloseTest)
