@@ -40,6 +40,12 @@ run_once() {
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   [ -n "$login" ] && xdotool key Return
   sleep "0.$(printf '%03d' "$wait_ms")"
+  # A login that fails at once (the silent listener gone) shows its box, which Alt+F4 would close
+  # instead of the window.
+  if [ -n "$login" ] && xdotool search --onlyvisible --name '^登录失败$' >/dev/null 2>&1; then
+    echo "the login did not wait: it failed at once (is the wire server still up?)" >&2
+    return 1
+  fi
   local asked
   asked=$(date +%s%N)
   xdotool key alt+F4
