@@ -61,8 +61,9 @@ run_once() {
 }
 
 nobody=localhost:1
-# idle: nothing under way (both hosts refuse at once), the time a close takes anyway.
-for kind in idle silent trickle login; do
+# idle: nothing under way (both hosts refuse at once), the time a close takes anyway. The login
+# goes early, while the wire servers (which end by themselves after minutes) surely listen.
+for kind in idle login silent trickle; do
   market="$nobody" notice="$silent" login=""
   [ "$kind" = idle ] && notice="$nobody"
   [ "$kind" = trickle ] && notice="$trickle"
@@ -74,7 +75,7 @@ for kind in idle silent trickle login; do
   for run in $(seq 1 "$count"); do
     # The close falls at a different moment of the exchange each time (100 to 900 ms in).
     keep=1
-    [ "$kind" = login ] && [ "$run" -eq "$count" ] && keep=""
+    [ "$kind" = trickle ] && [ "$run" -eq "$count" ] && keep=""
     if ! run_once "$market" "$notice" "$login" $((100 + (run * 137) % 800)) "$keep"; then
       echo "run $run ($kind) failed" >&2
       exit 1
