@@ -2,10 +2,10 @@
 // internet calls run every exchange through run_exchange. On the window's thread the window
 // backend has installed its ExchangeWait there: the exchange runs on a worker thread while the
 // window's thread goes on repainting, moving, answering the desktop's "still alive?" probes and
-// taking a close. Whatever could run a command (input to the controls, the timer's tick) is held
-// until the exchange has ended, so what runs, and in which order, stays as when the thread
-// blocked. On any other thread (the announcement worker, tests without a window) the exchange
-// runs in place.
+// taking a close (the desktop's, too, which a window system may file as input). Whatever could run
+// a command (a click, Enter, a menu's choice, the timer's tick) is held until the exchange has
+// ended, so what runs, and in which order, stays as when the thread blocked. On any other thread
+// (the announcement worker, tests without a window) the exchange runs in place.
 #pragma once
 
 #include <chrono>

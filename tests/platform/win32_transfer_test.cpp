@@ -13,11 +13,14 @@
 #include "platform/net/abort.h"
 #include "platform/network.h"
 #include "platform/win32/transfer.h"
+#include "support/diagnostic_lines.h"
 
 namespace quillax::platform::win32 {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::Pair;
 
 // Answers each hop from a script of (status, location) and records what was asked.
@@ -173,9 +176,11 @@ TEST(Win32HeaderText, ConvertsWithoutBestFit) {
 }
 
 // At the program's end a hop that was given up but still runs (a stack call that ignores the
-// close) keeps its session: close_network waits for it before it closes the sessions. Last in
-// this program, since the sessions stay closed.
-TEST(Win32Shutdown, TheSessionsCloseOnlyAfterEveryGivenUpHopHasEnded) {
+// close, or one that runs to its time-out) keeps its session: close_network leaves the sessions
+// open to the process's end and says so, and does not wait for the hop to end (a hop ends at its
+// time-out, seconds later, and the program's end must not wait that long). Last in this
+// program, since the sessions may be closed.
+TEST(Win32Shutdown, AGivenUpHopStillRunningKeepsTheSessionsOpenAndIsNotWaitedFor) {
   auto hop_ended = std::make_shared<std::atomic<bool>>(false);
   int looks = 0;
   const AbortCheck closed = [&looks] { return ++looks > 2; };
@@ -184,14 +189,23 @@ TEST(Win32Shutdown, TheSessionsCloseOnlyAfterEveryGivenUpHopHasEnded) {
     Exchange exchange;
     exchange.url = "http://localhost:1/";
     const Outcome outcome = follow_redirects(exchange, [hop_ended](const Exchange&, Deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       *hop_ended = true;
       return Hop{};
     });
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(*hop_ended) << "the exchange waited for the hop";
   }
-  close_network();
+  {
+    const quillax::testing::DiagnosticLines log;
+    close_network();
+    EXPECT_FALSE(*hop_ended) << "the program's end waited for the hop";
+    EXPECT_THAT(log.lines, Contains(HasSubstr("network sessions left open at exit: 1 ")));
+  }
+  // The hop ends on its own; the test waits for it before the program ends.
+  for (int i = 0; i < 100 && !*hop_ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   EXPECT_TRUE(*hop_ended);
 }
 

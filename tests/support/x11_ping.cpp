@@ -4,12 +4,13 @@
 // Prints one line per ping; exits 0 when the window offers the protocol and every ping came back
 // within LIMIT_MS, 1 when one did not, 2 on a usage or display error.
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
 #include <thread>
+
+#include "support/x11_protocols.h"
 
 namespace {
 
@@ -38,16 +39,6 @@ double await_answer(Display* display, Atom protocols, Atom ping, long stamp,
   }
 }
 
-bool offers_ping(Display* display, Window window, Atom ping) {
-  Atom* list = nullptr;
-  int count = 0;
-  if (XGetWMProtocols(display, window, &list, &count) == 0) return false;
-  bool found = false;
-  for (int i = 0; i < count; ++i) found = found || list[i] == ping;
-  XFree(list);
-  return found;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +56,7 @@ int main(int argc, char** argv) {
   }
   const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
   const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
-  if (!offers_ping(display, window, ping)) {
+  if (!quillax::testing::offers_protocol(display, window, "_NET_WM_PING")) {
     std::fprintf(stderr, "x11_ping: window 0x%lx does not offer _NET_WM_PING\n", window);
     return 1;
   }
@@ -75,16 +66,8 @@ int main(int argc, char** argv) {
   double worst = 0;
   int answered = 0;
   for (int i = 1; i <= count; ++i) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = protocols;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(ping);
-    event.xclient.data.l[1] = i;  // the stamp the answer echoes
-    event.xclient.data.l[2] = static_cast<long>(window);
-    XSendEvent(display, window, False, NoEventMask, &event);
-    XFlush(display);
+    quillax::testing::send_protocol(display, window, "_NET_WM_PING",
+                                    i);  // the stamp the answer echoes
     // A manager waits seconds before it calls a window hung; waiting as long here tells a late
     // answer from none.
     const double delay =

@@ -633,9 +633,8 @@ class QtUi final : public Ui, public ExchangeWait {
                        for (std::size_t i = 0; i < labels.size(); ++i) {
                          QAction* action = menu->addAction(labels[i]);
                          QObject::connect(action, &QAction::triggered, table, [this, chosen, i] {
-                           if (!window_closed_ && chosen) {
-                             chosen(static_cast<int>(i));
-                           }
+                           if (!chosen) return;
+                           run_command([chosen, i] { chosen(static_cast<int>(i)); });
                          });
                        }
                        menu->popup(table->viewport()->mapToGlobal(at));
@@ -686,21 +685,31 @@ class QtUi final : public Ui, public ExchangeWait {
     });
   }
 
-  // ExchangeWait: the window's thread handles every event but input while the worker runs the
-  // exchange; input stays queued in the window system, and the clicks and ticks that still
-  // arrive are held in fire() and posted once the exchange has ended.
+  // ExchangeWait: the window's thread handles every event while the worker runs the exchange,
+  // input included: the window system files the desktop's close (its close button, a window
+  // manager's WM_DELETE_WINDOW) under input, and leaving input queued would hold the close until
+  // the exchange's time-out. What could run a command is held instead: clicks (Enter in an edit
+  // clicks too) and ticks in fire(), a choice from the list's menu in run_command(); they run, in
+  // order, once the exchange has ended.
   void wait_for(const std::function<void()>& exchange) override {
     waiting_ = true;
     exchange_worker_->start(exchange);
     exchange_worker_->wait_done_for(kQuickExchange);
     while (exchange_worker_->wake_when_done()) {
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                      QEventLoop::WaitForMoreEvents);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     waiting_ = false;
-    for (const ControlId id : std::exchange(held_, {})) {
+    for (Held& held : std::exchange(held_, {})) {
       QMetaObject::invokeMethod(
-          context_.get(), [this, id] { fire(id); }, Qt::QueuedConnection);
+          context_.get(),
+          [this, held = std::move(held)] {
+            if (held.command) {
+              run_command(held.command);
+            } else {
+              fire(held.control);
+            }
+          },
+          Qt::QueuedConnection);
     }
   }
 
@@ -803,12 +812,23 @@ class QtUi final : public Ui, public ExchangeWait {
     if (waiting_) {
       // Held until the exchange has ended; a timer's ticks fold into one, as when the thread
       // blocked.
-      if (it->second.timer == nullptr || std::find(held_.begin(), held_.end(), id) == held_.end()) {
-        held_.push_back(id);
-      }
+      const bool tick_held = std::any_of(held_.begin(), held_.end(),
+                                         [id](const Held& held) { return held.control == id; });
+      if (it->second.timer == nullptr || !tick_held) held_.push_back({id, {}});
       return;
     }
     if (std::function<void()> handler = it->second.handler) handler();
+  }
+
+  // Runs what the user chose outside the controls' events (the list's menu), held as a click is
+  // while an exchange is under way.
+  void run_command(const std::function<void()>& command) {
+    if (window_closed_) return;
+    if (waiting_) {
+      held_.push_back({0, command});
+      return;
+    }
+    command();
   }
 
   void show_for_worker(const std::shared_ptr<PendingAnswer>& pending, const Text& text,
@@ -905,8 +925,14 @@ class QtUi final : public Ui, public ExchangeWait {
   QPointer<QWidget> first_focus_;  // holds the caret when the window shows
   std::unique_ptr<ExchangeWorker> exchange_worker_;
   std::unique_ptr<ScopedExchangeWait> exchange_wait_;
-  bool waiting_ = false;         // an exchange is under way (wait_for)
-  std::vector<ControlId> held_;  // clicks and ticks that came during it, in order
+  // A click or tick (by its control) or a menu's choice (its command) that came during an
+  // exchange.
+  struct Held {
+    ControlId control = 0;
+    std::function<void()> command;
+  };
+  bool waiting_ = false;    // an exchange is under way (wait_for)
+  std::vector<Held> held_;  // what came during it, in order
 
   std::mutex mutex_;  // guards the members below, shared with worker threads
   bool shut_down_ = false;

@@ -28,10 +28,13 @@ long capped(long limit_ms, long ceiling_ms) {
 // How long a hop waits on the network at most before the abort check is looked at again.
 constexpr auto kAbortPoll = std::chrono::milliseconds(50);
 // How long a hop given up may take to end after its handle was closed before it is left to
-// end on its own (a stack that ignores the close ends at its time-outs).
-constexpr auto kGiveUpGrace = std::chrono::milliseconds(250);
-// How long close_network waits for helpers still running before it leaves the sessions open.
-constexpr auto kHelpersEndLimit = std::chrono::seconds(2);
+// end on its own (a stack that ignores the close ends at its time-outs). A call whose handle
+// may not be closed from here is not waited for at all: it ends at its time-out, seconds away.
+constexpr auto kGiveUpGrace = std::chrono::milliseconds(100);
+// How long close_network waits for helpers still running before it leaves the sessions open:
+// time for one that is ending anyway. A helper still inside a call then ends at its time-out,
+// seconds later, and the program does not wait for that: the process's end closes the sessions.
+constexpr auto kHelpersEndLimit = std::chrono::milliseconds(100);
 
 // The hop helpers still running, whether their exchange waits for them or not. Made once and
 // never destroyed: a helper may outlive main, and no static destructor may pull this from
@@ -59,6 +62,8 @@ struct HopCancel {
   void* waiting = nullptr;
   RequestHandle::Close close = nullptr;
   bool closed = false;  // closed by the waiting thread: the hop must not close it again
+  // A call that runs to its end (CrossThreadClose::kRunsToItsEnd) is waiting on the network.
+  bool waiting_to_its_end = false;
 };
 
 namespace {
@@ -100,7 +105,8 @@ Hop run_hop(const HopFunction& hop_function, const Exchange& exchange, Deadline 
       cancel->close(cancel->waiting);
       cancel->closed = true;
     }
-    const bool ended = cancel->changed.wait_for(lock, kGiveUpGrace, [&] { return cancel->done; });
+    const bool ended = !cancel->waiting_to_its_end &&
+                       cancel->changed.wait_for(lock, kGiveUpGrace, [&] { return cancel->done; });
     lock.unlock();
     if (ended) {
       helper.join();
@@ -134,7 +140,10 @@ bool RequestHandle::enter() {
   std::lock_guard lock(cancel_->mutex);
   if (cancel_->given_up) return false;
   // A handle the stack does not let another thread close is never offered to the waiting thread.
-  if (cross_thread_ == CrossThreadClose::kRunsToItsEnd) return true;
+  if (cross_thread_ == CrossThreadClose::kRunsToItsEnd) {
+    cancel_->waiting_to_its_end = true;
+    return true;
+  }
   cancel_->waiting = handle_;
   cancel_->close = close_;
   return true;
@@ -144,6 +153,7 @@ bool RequestHandle::leave() {
   if (!cancel_) return true;
   std::lock_guard lock(cancel_->mutex);
   cancel_->waiting = nullptr;
+  cancel_->waiting_to_its_end = false;
   return !cancel_->closed;
 }
 

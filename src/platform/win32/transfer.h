@@ -46,8 +46,8 @@ Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop);
 //  - kRunsToItsEnd (WinHTTP): closing a synchronous request's handle under a call is a race the
 //    stack does not allow, so the handle is never closed by another thread: the helper makes no
 //    further call once given up and ends at the call's time-out.
-// Helpers that outlive their exchange are counted: close_network waits for them before it closes
-// the sessions they use.
+// Helpers that outlive their exchange are counted: close_network waits a moment for them, and
+// leaves the sessions they use open while one still runs.
 struct HopCancel;
 enum class CrossThreadClose { kCloseCancels, kRunsToItsEnd };
 class RequestHandle {
