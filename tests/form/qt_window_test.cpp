@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -87,6 +88,7 @@ class QtWindowTest : public QObject {
   void windowHasItsCaptionSizeAndFixedFrame();
   void everyControlStandsAtItsPlaceWithItsText();
   void passwordBoxShowsAsterisks();
+  void screenReadersNameEveryInput();
   void controlOperations();
   void tooltipShowsOnTheDisabledButtonAndRightClickOpensTheListMenu();
   void fillingTheListPaintsOncePerFrameNotPerRow();
@@ -390,6 +392,40 @@ void QtWindowTest::passwordBoxShowsAsterisks() {
   QCOMPARE(edit->displayText(), QStringLiteral("****"));
   QCOMPARE(window_->text(Control::Edit2), Text("pw1!"));
   edit->clear();
+}
+
+// What a screen reader hears: each input is named by the label before it and related to it, the
+// password field says it is one, and the list has a name although no label stands by it.
+void QtWindowTest::screenReadersNameEveryInput() {
+  const struct {
+    Control control;
+    Control label;
+    QString name;
+  } labelled[] = {
+      {Control::Edit1, Control::Label1, QStringLiteral("账号：")},
+      {Control::Edit2, Control::Label2, QStringLiteral("密码：")},
+      {Control::Combo1, Control::Label3, QStringLiteral("供应：")},
+      {Control::Edit3, Control::Label4, QStringLiteral("定时更新间隔(分钟)：")},
+  };
+  for (const auto& c : labelled) {
+    QAccessibleInterface* input = QAccessible::queryAccessibleInterface(control(c.control));
+    QVERIFY(input != nullptr);
+    bool related = false;
+    for (const auto& [other, relation] : input->relations(QAccessible::Label)) {
+      related = related || (other->object() == control(c.label) && relation == QAccessible::Label);
+      QCOMPARE(other->text(QAccessible::Name), c.name);
+    }
+    QVERIFY2(related, qPrintable(c.name));
+    // A combo box's own name is its entry; the relation above names the box.
+    if (c.control != Control::Combo1) QCOMPARE(input->text(QAccessible::Name), c.name);
+  }
+  QAccessibleInterface* password = QAccessible::queryAccessibleInterface(control(Control::Edit2));
+  QCOMPARE(password->role(), QAccessible::EditableText);
+  QVERIFY(password->state().passwordEdit);
+  QVERIFY(!QAccessible::queryAccessibleInterface(control(Control::Edit1))->state().passwordEdit);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(control(Control::List1));
+  QCOMPARE(list->role(), QAccessible::Table);
+  QCOMPARE(list->text(QAccessible::Name), QStringLiteral("产品"));
 }
 
 void QtWindowTest::tooltipShowsOnTheDisabledButtonAndRightClickOpensTheListMenu() {

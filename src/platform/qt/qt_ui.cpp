@@ -686,6 +686,18 @@ class QtUi final : public Ui, public ExchangeWait {
     });
   }
 
+  // The label is the control's buddy: Qt names a line edit by it and gives every control the
+  // labelled-by relation that a screen reader follows.
+  void set_label(ControlId control, ControlId label) override {
+    auto* caption = qobject_cast<QLabel*>(widget_of(label));
+    QWidget* named = widget_of(control);
+    if (caption != nullptr && named != nullptr) caption->setBuddy(named);
+  }
+
+  void set_accessible_name(ControlId id, const Text& name) override {
+    if (QWidget* widget = widget_of(id)) widget->setAccessibleName(to_qt(name));
+  }
+
   // ExchangeWait: the window's thread handles every event but input while the worker runs the
   // exchange; input stays queued in the window system, and the clicks and ticks that still
   // arrive are held in fire() and posted once the exchange has ended.

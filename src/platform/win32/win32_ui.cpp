@@ -670,12 +670,33 @@ class Win32Ui final : public Ui, public ExchangeWait {
       previous = entry->window;
       if (first_focus_ == nullptr) first_focus_ = entry->window;
     }
+    place_labels();
     for (const auto& [id, entry] : controls_) {
       if (entry.window == nullptr || std::find(order.begin(), order.end(), id) != order.end()) {
         continue;
       }
       ::SetWindowLongPtrW(entry.window, GWL_STYLE,
                           ::GetWindowLongPtrW(entry.window, GWL_STYLE) & ~WS_TABSTOP);
+    }
+  }
+
+  // A screen reader names an edit box or a combo box after the label just before it in the
+  // window order: the label goes there, now and whenever the order changes.
+  void set_label(ControlId control, ControlId label) override {
+    const Entry* named = entry_of(control);
+    const Entry* caption = entry_of(label, ControlKind::label);
+    if (named == nullptr || caption == nullptr || named->window == nullptr ||
+        caption->window == nullptr) {
+      return;
+    }
+    labels_[named->window] = caption->window;
+    place_labels();
+  }
+
+  // A list view shows no window text of its own: the name rides there.
+  void set_accessible_name(ControlId id, const Text& name) override {
+    if (const Entry* entry = entry_of(id); entry != nullptr && entry->window != nullptr) {
+      ::SetWindowTextW(entry->window, to_wide(name).c_str());
     }
   }
 
@@ -1256,6 +1277,16 @@ class Win32Ui final : public Ui, public ExchangeWait {
     const Entry* entry = entry_of(id);
     return entry != nullptr && entry->kind == kind ? entry : nullptr;
   }
+  // Moves each label to just before the control it names in the window order.
+  void place_labels() {
+    for (const auto& [named, caption] : labels_) {
+      HWND before = ::GetWindow(named, GW_HWNDPREV);
+      if (before == caption) continue;
+      ::SetWindowPos(caption, before != nullptr ? before : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+  }
+
   HWND window_of(ControlId id, ControlKind kind) const {
     const Entry* entry = entry_of(id, kind);
     return entry != nullptr ? entry->window : nullptr;
@@ -1278,6 +1309,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
   HWND had_focus_ = nullptr;                 // had the focus when the window last lost it
   HWND paused_list_ = nullptr;               // the list drawn at the end of this frame
   std::map<HWND, ControlId> enter_buttons_;  // edit box -> the button Enter runs
+  std::map<HWND, HWND> labels_;              // control -> the label that names it
   HANDLE exchange_done_ = nullptr;           // set by the worker when an exchange has ended
   std::unique_ptr<ExchangeWorker> exchange_worker_;
   std::unique_ptr<ScopedExchangeWait> exchange_wait_;
