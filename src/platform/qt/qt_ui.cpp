@@ -151,8 +151,6 @@ class FittingBox final : public QMessageBox {
   }
 
  private:
-  static constexpr QTextOption::WrapMode kWrap = QTextOption::WrapAtWordBoundaryOrAnywhere;
-
   // The label as the box laid it out cannot show all of its text.
   static bool clips(const QLabel& label) {
     const QRect room = label.contentsRect();
@@ -187,7 +185,7 @@ class FittingBox final : public QMessageBox {
       view->setReadOnly(true);
       view->setFocusPolicy(Qt::NoFocus);
       view->setFrameShape(QFrame::NoFrame);
-      view->setWordWrapMode(kWrap);
+      view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
       view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       QPalette colours = view->palette();
       colours.setColor(QPalette::Base, colours.color(QPalette::Window));
