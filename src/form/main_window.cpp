@@ -45,6 +45,12 @@ FormSpec make_form() {
       {{{Control::Edit1, Control::Button1},
         {Control::Edit2, Control::Button1},
         {Control::Edit3, Control::Button4}}},
+      {{{Control::Label1, Control::Edit1},
+        {Control::Label2, Control::Edit2},
+        {Control::Label3, Control::Combo1},
+        {Control::Label4, Control::Edit3}}},
+      // What 获取产品 fills it with; a screen reader adds that it is a list.
+      gbk("产品"),
   };
 }
 
@@ -92,6 +98,8 @@ void MainWindow::create() {
   for (const EnterSpec& enter : form.enter_buttons) {
     ui_.set_enter_button(id(enter.edit), id(enter.button));
   }
+  for (const LabelSpec& label : form.labels) ui_.set_label(id(label.control), id(label.label));
+  ui_.set_accessible_name(id(Control::List1), form.list_name);
 }
 
 void MainWindow::show() { ui_.show_window(); }

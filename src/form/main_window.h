@@ -56,15 +56,22 @@ struct ColumnSpec {
   int width;
 };
 
+// A label that names a control for screen readers: the control is read out by the label's text.
+struct LabelSpec {
+  Control label;
+  Control control;
+};
+
 // An edit box in which Enter clicks a button.
 struct EnterSpec {
   Control edit;
   Control button;
 };
 
-// The form: caption, outer size, controls in creation order, the list view's columns, and the
-// keyboard: the controls Tab walks in reading order (the first holds the caret at start) and
-// the edit boxes whose Enter clicks a button.
+// The form: caption, outer size, controls in creation order, the list view's columns, the
+// keyboard (the controls Tab walks in reading order, the first holding the caret at start, and
+// the edit boxes whose Enter clicks a button) and what a screen reader calls the inputs: the
+// label before each edit box and the combo box, and a name for the list, which has no label.
 struct FormSpec {
   Text caption;
   int outer_width;
@@ -73,6 +80,8 @@ struct FormSpec {
   std::array<ColumnSpec, 3> columns;
   std::array<Control, 10> tab_order;
   std::array<EnterSpec, 3> enter_buttons;
+  std::array<LabelSpec, 4> labels;
+  Text list_name;
 };
 
 // The form of the main window (texts in GBK). Built once; thread-safe.

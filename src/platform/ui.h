@@ -164,6 +164,15 @@ class Ui {
   // is disabled).
   virtual void set_enter_button(ControlId edit, ControlId button) = 0;
 
+  // ---- Screen readers ----
+
+  // `label` names `control`: a screen reader reads the control out by the label's text and
+  // relates the two. The label stands just before the control wherever the window system takes
+  // a control's name from its neighbour.
+  virtual void set_label(ControlId control, ControlId label) = 0;
+  // The name a screen reader gives a control that has no label of its own.
+  virtual void set_accessible_name(ControlId id, const Text& name) = 0;
+
   // ---- Tooltip, context menu and the file manager ----
 
   // The tooltip of a control: shown while the pointer rests on it, also while the control is

@@ -73,6 +73,31 @@ TEST(MainForm, KeyboardFollowsTheReadingOrderAndEnterRunsTheNextCommand) {
   EXPECT_EQ(ran, (std::vector<Control>{Control::Button1, Control::Button1, Control::Button4}));
 }
 
+// A screen reader reads each input out by the label before it, and the list by a name of the
+// form's own.
+TEST(MainForm, EveryInputIsNamedForScreenReaders) {
+  FakeUi ui;
+  MainWindow window(ui);
+  window.create();
+  const struct {
+    Control control;
+    Control label;
+    Text name;
+  } labelled[] = {
+      {Control::Edit1, Control::Label1, gbk("账号：")},
+      {Control::Edit2, Control::Label2, gbk("密码：")},
+      {Control::Combo1, Control::Label3, gbk("供应：")},
+      {Control::Edit3, Control::Label4, gbk("定时更新间隔(分钟)：")},
+  };
+  for (const auto& c : labelled) {
+    SCOPED_TRACE(static_cast<int>(c.control));
+    EXPECT_EQ(ui.label_of(window.id(c.control)), window.id(c.label));
+    EXPECT_EQ(ui.accessible_name(window.id(c.control)), c.name);
+  }
+  EXPECT_EQ(ui.label_of(window.id(Control::List1)), 0);
+  EXPECT_EQ(ui.accessible_name(window.id(Control::List1)), gbk("产品"));
+}
+
 TEST(MainForm, ControlOperationsOnTheInMemoryWindow) {
   FakeUi ui;
   MainWindow window(ui);

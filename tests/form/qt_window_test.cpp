@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -87,6 +88,7 @@ class QtWindowTest : public QObject {
   void windowHasItsCaptionSizeAndFixedFrame();
   void everyControlStandsAtItsPlaceWithItsText();
   void passwordBoxShowsAsterisks();
+  void screenReadersNameEveryInput();
   void controlOperations();
   void tooltipShowsOnTheDisabledButtonAndRightClickOpensTheListMenu();
   void fillingTheListPaintsOncePerFrameNotPerRow();
@@ -222,33 +224,54 @@ void QtWindowTest::focusReturnsWhereItWasWhenABoxCloses() {
 
 void QtWindowTest::aBoxForAHugeTitleFitsTheScreenAndKeysStillAnswer_data() {
   QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<bool>("from_worker");
   QTest::addColumn<int>("key");
   QTest::addColumn<MessageButton>("want");
   const QString chinese = QString(QStringLiteral("新版本发布")).repeated(2000);
   const QString one_word = QString(QLatin1Char('x')).repeated(10000);
-  QTest::newRow("Chinese, Y") << chinese << int(Qt::Key_Y) << MessageButton::yes;
-  QTest::newRow("Chinese, N") << chinese << int(Qt::Key_N) << MessageButton::no;
-  QTest::newRow("one long word, Enter") << one_word << int(Qt::Key_Return) << MessageButton::yes;
+  QString letters;
+  for (int i = 0; i < 10240; ++i) letters += QLatin1Char(static_cast<char>('a' + i % 26));
+  const QString cut = letters.left(10000) + QStringLiteral("…");
+  const QString lines = QString(QStringLiteral("公\n")).repeated(300);
+  QTest::newRow("Chinese, Y") << chinese << chinese << false << int(Qt::Key_Y)
+                              << MessageButton::yes;
+  QTest::newRow("Chinese, N") << chinese << chinese << false << int(Qt::Key_N) << MessageButton::no;
+  QTest::newRow("one long word, Enter")
+      << one_word << one_word << false << int(Qt::Key_Return) << MessageButton::yes;
+  QTest::newRow("a longer word, cut, from the worker")
+      << letters << cut << true << int(Qt::Key_Y) << MessageButton::yes;
+  QTest::newRow("Chinese, from the worker")
+      << chinese << chinese << true << int(Qt::Key_N) << MessageButton::no;
+  QTest::newRow("300 lines") << lines << lines << false << int(Qt::Key_Return)
+                             << MessageButton::yes;
 }
 
-// A 10 000-character announcement title: the box stays inside the screen's work area, the text
-// wraps and scrolls inside it, every character of it there, and the buttons in view.
+// A long announcement title (a word longer than any line, Chinese without a space, line after
+// line): the box stands centred on the window inside the screen's work area, the text wraps,
+// anywhere if it must, and scrolls inside it, at most 10 000 characters of it there, the
+// buttons in view, and the keys answer as ever; from the window's thread as from the worker's.
 void QtWindowTest::aBoxForAHugeTitleFitsTheScreenAndKeysStillAnswer() {
   QFETCH(QString, title);
+  QFETCH(QString, shown);
+  QFETCH(bool, from_worker);
   QFETCH(int, key);
   QFETCH(MessageButton, want);
   QRect frame;
   QRect area;
-  QString shown;
+  QString seen;
   bool scrolls = false;
   bool buttons_in_view = true;
+  int shown_for = 0;
   repeat_until([&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QMessageBox* box =
+        from_worker ? worker_box() : qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible()) return false;
+    if (++shown_for < 10) return false;  // looked at once it has settled
     frame = box->frameGeometry();
     area = box->screen()->availableGeometry();
     if (auto* view = box->findChild<QPlainTextEdit*>()) {
-      shown = view->toPlainText();
+      seen = view->toPlainText();
       scrolls = view->isVisible() && view->verticalScrollBar()->maximum() > 0;
     }
     for (QAbstractButton* button : box->buttons()) {
@@ -262,13 +285,27 @@ void QtWindowTest::aBoxForAHugeTitleFitsTheScreenAndKeysStillAnswer() {
       std::u16string_view(reinterpret_cast<const char16_t*>(title.utf16()),
                           static_cast<std::size_t>(title.size())),
       936);
-  QCOMPARE(window_->show_message(text, gbk("公告"), MessageStyle::yes_no), want);
-  QVERIFY2(area.contains(frame), qPrintable(QStringLiteral("box %1x%2 at %3,%4")
-                                                .arg(frame.width())
-                                                .arg(frame.height())
-                                                .arg(frame.x())
-                                                .arg(frame.y())));
-  QCOMPARE(shown, title);
+  std::atomic<MessageButton> answer{MessageButton::cancel};
+  if (from_worker) {
+    std::thread worker([this, &text, &answer] {
+      answer = window_->show_message(text, gbk("公告"), MessageStyle::yes_no);
+    });
+    QTRY_VERIFY(answer != MessageButton::cancel);
+    worker.join();
+  } else {
+    answer = window_->show_message(text, gbk("公告"), MessageStyle::yes_no);
+  }
+  QCOMPARE(answer.load(), want);
+  const QString place = QStringLiteral("box %1x%2 at %3,%4")
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(frame.x())
+                            .arg(frame.y());
+  QVERIFY2(area.contains(frame), qPrintable(place));
+  // The window is centred on the screen and smaller than the box: so is the box.
+  QVERIFY2((frame.center() - top_->frameGeometry().center()).manhattanLength() <= 2,
+           qPrintable(place));
+  QCOMPARE(seen, shown);
   QVERIFY(scrolls);
   QVERIFY(buttons_in_view);
 
@@ -278,11 +315,13 @@ void QtWindowTest::aBoxForAHugeTitleFitsTheScreenAndKeysStillAnswer() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible()) return false;
     plain_label = box->findChild<QPlainTextEdit*>() == nullptr;
+    frame = box->frameGeometry();
     QTest::keyClick(box, Qt::Key_Return);
     return true;
   });
   window_->show_message(gbk("登录成功"), gbk("信息："));
   QVERIFY(plain_label);
+  QVERIFY((frame.center() - top_->frameGeometry().center()).manhattanLength() <= 2);
 }
 
 // The list keeps its white background under ordinary themes; under a high-contrast one it takes
@@ -390,6 +429,40 @@ void QtWindowTest::passwordBoxShowsAsterisks() {
   QCOMPARE(edit->displayText(), QStringLiteral("****"));
   QCOMPARE(window_->text(Control::Edit2), Text("pw1!"));
   edit->clear();
+}
+
+// What a screen reader hears: each input is named by the label before it and related to it, the
+// password field says it is one, and the list has a name although no label stands by it.
+void QtWindowTest::screenReadersNameEveryInput() {
+  const struct {
+    Control control;
+    Control label;
+    QString name;
+  } labelled[] = {
+      {Control::Edit1, Control::Label1, QStringLiteral("账号：")},
+      {Control::Edit2, Control::Label2, QStringLiteral("密码：")},
+      {Control::Combo1, Control::Label3, QStringLiteral("供应：")},
+      {Control::Edit3, Control::Label4, QStringLiteral("定时更新间隔(分钟)：")},
+  };
+  for (const auto& c : labelled) {
+    QAccessibleInterface* input = QAccessible::queryAccessibleInterface(control(c.control));
+    QVERIFY(input != nullptr);
+    bool related = false;
+    for (const auto& [other, relation] : input->relations(QAccessible::Label)) {
+      related = related || (other->object() == control(c.label) && relation == QAccessible::Label);
+      QCOMPARE(other->text(QAccessible::Name), c.name);
+    }
+    QVERIFY2(related, qPrintable(c.name));
+    // A combo box's own name is its entry; the relation above names the box.
+    if (c.control != Control::Combo1) QCOMPARE(input->text(QAccessible::Name), c.name);
+  }
+  QAccessibleInterface* password = QAccessible::queryAccessibleInterface(control(Control::Edit2));
+  QCOMPARE(password->role(), QAccessible::EditableText);
+  QVERIFY(password->state().passwordEdit);
+  QVERIFY(!QAccessible::queryAccessibleInterface(control(Control::Edit1))->state().passwordEdit);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(control(Control::List1));
+  QCOMPARE(list->role(), QAccessible::Table);
+  QCOMPARE(list->text(QAccessible::Name), QStringLiteral("产品"));
 }
 
 void QtWindowTest::tooltipShowsOnTheDisabledButtonAndRightClickOpensTheListMenu() {

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 // clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -234,30 +235,65 @@ TEST_F(Win32WindowTest, BoxesBelongToTheWindowAndGiveTheFocusBack) {
   }
 }
 
+// A screen reader names an edit box or a combo box after the label just before it in the window
+// order; the list, which has no label, carries its name as its window text.
+TEST_F(Win32WindowTest, EveryInputIsNamedForScreenReaders) {
+  const struct {
+    Control control;
+    Control label;
+    const wchar_t* name;
+  } labelled[] = {
+      {Control::Edit1, Control::Label1, L"账号："},
+      {Control::Edit2, Control::Label2, L"密码："},
+      {Control::Combo1, Control::Label3, L"供应："},
+      {Control::Edit3, Control::Label4, L"定时更新间隔(分钟)："},
+  };
+  for (const auto& c : labelled) {
+    SCOPED_TRACE(static_cast<int>(c.control));
+    HWND before = ::GetWindow(control(c.control), GW_HWNDPREV);
+    EXPECT_EQ(before, control(c.label));
+    EXPECT_EQ(window_text(before), c.name);
+  }
+  EXPECT_TRUE(::GetWindowLongPtrW(control(Control::Edit2), GWL_STYLE) & ES_PASSWORD);
+  EXPECT_EQ(window_text(control(Control::List1)), L"产品");
+}
+
 struct HugeBoxCase {
   const char* name;
   std::wstring title;
-  std::vector<WORD> key;
+  std::wstring shown;     // what the box shows of it
+  std::vector<WORD> key;  // answers on the window's thread; empty: from a worker, by press
   MessageButton want;
 };
 
 class Win32HugeBoxTest : public Win32WindowTest,
                          public ::testing::WithParamInterface<HugeBoxCase> {};
 
-// A 10 000-character announcement title: the box stays inside the screen's work area, the text
-// scrolls inside it, every character there, the buttons in view, and the keys answer as ever.
+// A long announcement title (a word longer than any line, Chinese without a space, line after
+// line): the box stands centred on the window inside the screen's work area, the text scrolls
+// inside it, at most 10 000 characters of it, the buttons in view, and the keys answer as ever;
+// from the window's thread as from the worker's, whose box may never be activated.
 TEST_P(Win32HugeBoxTest, FitsTheScreenAndKeysStillAnswer) {
   const HugeBoxCase& c = GetParam();
+  const bool from_worker = c.key.empty();
   RECT frame{};
   RECT work{};
   BoxView seen;
   bool buttons_in_view = true;
   bool scrolls = false;
+  std::atomic<DWORD> thread{from_worker ? 0 : ::GetCurrentThreadId()};
+  bool answered = false;
+  int settled = 0;
   RepeatUntil answer([&] {
-    const BoxView box = find_box(::GetCurrentThreadId());
+    const BoxView box = thread != 0 ? find_box(thread) : BoxView{};
     if (box.window == nullptr) return false;
+    RECT now{};
+    ::GetWindowRect(box.window, &now);
+    // Looked at once the box has stayed where it is for a while.
+    settled = ::EqualRect(&now, &frame) ? settled + 1 : 0;
+    frame = now;
+    if (settled < 5) return false;
     seen = box;
-    ::GetWindowRect(box.window, &frame);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     ::GetMonitorInfoW(::MonitorFromWindow(box.window, MONITOR_DEFAULTTONEAREST), &monitor);
@@ -281,20 +317,47 @@ TEST_P(Win32HugeBoxTest, FitsTheScreenAndKeysStillAnswer) {
         scrolls = bar.nMax >= static_cast<int>(bar.nPage);
       }
     }
-    ::SetForegroundWindow(box.window);
-    keys(c.key);
-    return true;
+    if (from_worker) {
+      press(box, c.want == MessageButton::yes ? IDYES : IDNO);
+    } else {
+      ::SetForegroundWindow(box.window);
+      keys(c.key);
+    }
+    return answered = true;
   });
   Text title = platform::wide_to_multibyte(
       std::u16string_view(reinterpret_cast<const char16_t*>(c.title.data()), c.title.size()),
       platform::kGbkCodePage);
-  EXPECT_EQ(window_->show_message(title, gbk("公告"), MessageStyle::yes_no), c.want);
+  if (from_worker) {
+    std::atomic<MessageButton> got{MessageButton::cancel};
+    std::thread worker([&] {
+      thread = ::GetCurrentThreadId();
+      got = window_->show_message(title, gbk("公告"), MessageStyle::yes_no);
+    });
+    EXPECT_TRUE(wait_for([&] { return answered; }));
+    worker.join();
+    EXPECT_EQ(got.load(), c.want);
+  } else {
+    EXPECT_EQ(window_->show_message(title, gbk("公告"), MessageStyle::yes_no), c.want);
+  }
   EXPECT_GE(frame.left, work.left);
   EXPECT_GE(frame.top, work.top);
   EXPECT_LE(frame.right, work.right);
   EXPECT_LE(frame.bottom, work.bottom);
+  // The window stands centred on the screen: a box centred on it, clamped into the work area.
+  RECT owner{};
+  ::GetWindowRect(top_, &owner);
+  const auto centred = [](LONG low, LONG high, LONG want, LONG work_low, LONG work_high) {
+    const LONG size = high - low;
+    const LONG at = std::clamp(want - size / 2, work_low, work_high - size);
+    return std::abs(low - at) <= 2;
+  };
+  EXPECT_TRUE(
+      centred(frame.left, frame.right, (owner.left + owner.right) / 2, work.left, work.right));
+  EXPECT_TRUE(
+      centred(frame.top, frame.bottom, (owner.top + owner.bottom) / 2, work.top, work.bottom));
   EXPECT_EQ(seen.caption, L"公告");
-  EXPECT_EQ(seen.text, c.title);
+  EXPECT_EQ(seen.text, c.shown);
   EXPECT_EQ(seen.buttons, (std::vector<int>{IDYES, IDNO}));
   EXPECT_TRUE(buttons_in_view);
   EXPECT_TRUE(scrolls);
@@ -306,16 +369,46 @@ std::wstring repeated(const std::wstring& piece, int times) {
   return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, Win32HugeBoxTest,
-    ::testing::Values(
-        HugeBoxCase{"ChineseAnsweredY", repeated(L"新版本发布", 2000), {'Y'}, MessageButton::yes},
-        HugeBoxCase{"ChineseAnsweredN", repeated(L"新版本发布", 2000), {'N'}, MessageButton::no},
-        HugeBoxCase{"OneLongWordAnsweredEnter",
-                    std::wstring(10000, L'x'),
-                    {VK_RETURN},
-                    MessageButton::yes}),
-    [](const ::testing::TestParamInfo<HugeBoxCase>& param) { return param.param.name; });
+std::wstring letters(std::size_t count) {
+  std::wstring all;
+  for (std::size_t i = 0; i < count; ++i) all += static_cast<wchar_t>(L'a' + i % 26);
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Win32HugeBoxTest,
+                         ::testing::Values(HugeBoxCase{"ChineseAnsweredY",
+                                                       repeated(L"新版本发布", 2000),
+                                                       repeated(L"新版本发布", 2000),
+                                                       {'Y'},
+                                                       MessageButton::yes},
+                                           HugeBoxCase{"ChineseAnsweredN",
+                                                       repeated(L"新版本发布", 2000),
+                                                       repeated(L"新版本发布", 2000),
+                                                       {'N'},
+                                                       MessageButton::no},
+                                           HugeBoxCase{"OneLongWordAnsweredEnter",
+                                                       std::wstring(10000, L'x'),
+                                                       std::wstring(10000, L'x'),
+                                                       {VK_RETURN},
+                                                       MessageButton::yes},
+                                           HugeBoxCase{"ALongerWordFromTheWorker",
+                                                       letters(10240),
+                                                       letters(10000) + L"…",
+                                                       {},
+                                                       MessageButton::yes},
+                                           HugeBoxCase{"ChineseFromTheWorker",
+                                                       repeated(L"新版本发布", 2000),
+                                                       repeated(L"新版本发布", 2000),
+                                                       {},
+                                                       MessageButton::no},
+                                           HugeBoxCase{"ThreeHundredLines",
+                                                       repeated(L"公\n", 300),
+                                                       repeated(L"公\r\n", 300),
+                                                       {VK_RETURN},
+                                                       MessageButton::yes}),
+                         [](const ::testing::TestParamInfo<HugeBoxCase>& param) {
+                           return param.param.name;
+                         });
 
 // The list keeps its white background under ordinary colours; under high contrast it takes the
 // system's window colours, and goes back when high contrast ends.

@@ -403,6 +403,27 @@ void FakeUi::set_tab_order(const std::vector<ControlId>& order) { tab_order_ = o
 
 void FakeUi::set_enter_button(ControlId edit, ControlId button) { enter_buttons_[edit] = button; }
 
+void FakeUi::set_label(ControlId control, ControlId label) {
+  const Control* named = find(label);
+  if (named == nullptr || named->kind != ControlKind::label) return;
+  if (Control* c = find(control)) c->label = label;
+}
+
+void FakeUi::set_accessible_name(ControlId id, const Text& name) {
+  if (Control* c = find(id)) c->accessible_name = name;
+}
+
+Text FakeUi::accessible_name(ControlId id) const {
+  const Control* c = find(id);
+  if (c == nullptr) return {};
+  return c->label != 0 ? text(c->label) : c->accessible_name;
+}
+
+ControlId FakeUi::label_of(ControlId id) const {
+  const Control* c = find(id);
+  return c != nullptr ? c->label : 0;
+}
+
 void FakeUi::press_enter(ControlId edit) {
   auto it = enter_buttons_.find(edit);
   if (it != enter_buttons_.end()) click(it->second);

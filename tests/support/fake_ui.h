@@ -114,6 +114,10 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
   // button as the loop would (nothing for an edit box without one).
   const std::vector<platform::ControlId>& tab_order() const { return tab_order_; }
   void press_enter(platform::ControlId edit);
+  // What a screen reader would call a control: the text of the label that names it, else the
+  // name given to it (empty for neither); the label that names it (0 for none).
+  Text accessible_name(platform::ControlId id) const;
+  platform::ControlId label_of(platform::ControlId id) const;
 
   // --- platform::Ui ---
   void create_window(const Text& caption, int outer_width, int outer_height) override;
@@ -152,6 +156,8 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
   void start_thread(std::function<void()> body) override;
   void set_tab_order(const std::vector<platform::ControlId>& order) override;
   void set_enter_button(platform::ControlId edit, platform::ControlId button) override;
+  void set_label(platform::ControlId control, platform::ControlId label) override;
+  void set_accessible_name(platform::ControlId id, const Text& name) override;
   void set_tooltip(platform::ControlId id, const Text& text) override;
   Text tooltip(platform::ControlId id) const override;
   void set_context_menu(platform::ControlId list, const std::vector<Text>& items,
@@ -182,6 +188,8 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
     std::vector<Row> rows;
     std::function<void()> handler;
     Text tooltip;
+    platform::ControlId label = 0;
+    Text accessible_name;
     std::vector<Text> menu;
     std::function<void(int)> chosen;
   };

@@ -125,32 +125,55 @@ MessageButton button_of(int result, MessageStyle style) {
   }
 }
 
-// A message box that never exceeds the screen's work area. Where the box laid out for its text
-// would, the text moves into a read-only view that wraps anywhere and scrolls, the box shrinks
-// to the work area and the buttons stay below the text, in view. The view never takes the
-// focus, so Enter, Esc, Y and N reach the buttons as in any box.
+// A message box that stands centred on its owner and never exceeds the screen's work area.
+// Where the box laid out for its text would not fit, or its label cannot show the whole text (a
+// word longer than the line stays on one clipped line), the text moves into a read-only view
+// that wraps at spaces or, for a longer word, anywhere, and scrolls; the box takes the text's
+// height up to the work area, and the buttons stay below the text, in view. The view never
+// takes the focus, so Enter, Esc, Y and N reach the buttons as in any box.
 class FittingBox final : public QMessageBox {
  public:
-  using QMessageBox::QMessageBox;
+  FittingBox(Icon icon, const QString& caption, StandardButtons buttons, QWidget* owner)
+      : QMessageBox(icon, caption, QString(), buttons), owner_(owner) {}
 
  protected:
   void showEvent(QShowEvent* event) override {
     QMessageBox::showEvent(event);  // lays the box out for its text
     fit_to_screen();
+    fitted_ = true;
+  }
+
+  // Once fitted, the box keeps its size: the box's own layout would shrink it back around the
+  // label that the view replaced.
+  bool event(QEvent* event) override {
+    if (fitted_ && event->type() == QEvent::LayoutRequest) return QDialog::event(event);
+    return QMessageBox::event(event);
   }
 
  private:
+  // The label as the box laid it out cannot show all of its text.
+  static bool clips(const QLabel& label) {
+    const QRect room = label.contentsRect();
+    const QRect needed =
+        label.fontMetrics().boundingRect(QRect(0, 0, room.width(), QWIDGETSIZE_MAX),
+                                         Qt::TextWordWrap | Qt::TextWrapAnywhere, label.text());
+    return needed.width() > room.width() ||
+           needed.height() > room.height() + label.fontMetrics().height() / 2;
+  }
+
   void fit_to_screen() {
-    const QScreen* shown_on = screen();
+    const QScreen* shown_on = owner_ != nullptr ? owner_->screen() : screen();
     if (shown_on == nullptr) return;
     const QRect area = shown_on->availableGeometry();
     const QSize frame = frameGeometry().size() - geometry().size();
     const QSize limit = area.size() - frame;
-    if (width() <= limit.width() && height() <= limit.height()) return;
     auto* grid = qobject_cast<QGridLayout*>(layout());
     auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
     const int index = grid != nullptr && label != nullptr ? grid->indexOf(label) : -1;
-    if (index >= 0 && findChild<QPlainTextEdit*>() == nullptr) {
+    QSize fitted = size();
+    const bool too_big = width() > limit.width() || height() > limit.height();
+    if (index >= 0 && findChild<QPlainTextEdit*>() == nullptr && (too_big || clips(*label))) {
+      const int view_width = std::min(label->width(), limit.width() - (width() - label->width()));
       int row = 0;
       int column = 0;
       int rows = 0;
@@ -167,19 +190,36 @@ class FittingBox final : public QMessageBox {
       QPalette colours = view->palette();
       colours.setColor(QPalette::Base, colours.color(QPalette::Window));
       view->setPalette(colours);
+      // As tall as the wrapped text, a scroll bar's width left for the case that it scrolls.
+      const int margins = 2 * static_cast<int>(view->document()->documentMargin()) + 2;
+      const int scroll_bar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+      const QRect needed = label->fontMetrics().boundingRect(
+          QRect(0, 0, std::max(1, view_width - margins - scroll_bar), QWIDGETSIZE_MAX),
+          Qt::TextWordWrap | Qt::TextWrapAnywhere, label->text());
+      fitted = QSize(width() - label->width() + view_width,
+                     height() - label->height() + needed.height() + margins);
       grid->removeWidget(label);
       label->hide();
       grid->addWidget(view, row, column, rows, columns);
     }
-    const QSize fitted = size().boundedTo(limit);
+    fitted = fitted.boundedTo(limit);
     setFixedSize(fitted);
-    move(area.topLeft() +
-         QPoint((limit.width() - fitted.width()) / 2, (limit.height() - fitted.height()) / 2));
+    // Centred on the owner (on the work area without one), and moved inside the work area.
+    const QRect around = owner_ != nullptr && owner_->isVisible() ? owner_->frameGeometry() : area;
+    const QSize outer = fitted + frame;
+    QPoint top_left = around.center() - QPoint(outer.width() / 2, outer.height() / 2);
+    top_left.setX(std::clamp(top_left.x(), area.left(), area.right() + 1 - outer.width()));
+    top_left.setY(std::clamp(top_left.y(), area.top(), area.bottom() + 1 - outer.height()));
+    move(top_left);
   }
+
+  QPointer<QWidget> owner_;
+  bool fitted_ = false;
 };
 
-QMessageBox* make_box(const Text& text, const Text& caption, MessageStyle style) {
-  auto* box = new FittingBox(icon_of(style), to_qt(caption), QString(), buttons_of(style));
+// A box for `text`, centred on `owner` (null: on the screen).
+QMessageBox* make_box(const Text& text, const Text& caption, MessageStyle style, QWidget* owner) {
+  auto* box = new FittingBox(icon_of(style), to_qt(caption), buttons_of(style), owner);
   // Server text, shown as it is: as rich text a title could carry a live file: link.
   box->setTextFormat(Qt::PlainText);
   box->setText(to_qt(text));
@@ -552,7 +592,7 @@ class QtUi final : public Ui, public ExchangeWait {
     if (std::this_thread::get_id() == window_thread_) {
       // Application-modal; exec() keeps handling events, timer ticks included.
       const QPointer<QWidget> had_focus = QApplication::focusWidget();
-      std::unique_ptr<QMessageBox> box(make_box(text, caption, style));
+      std::unique_ptr<QMessageBox> box(make_box(text, caption, style, window_.get()));
       box->setWindowModality(Qt::ApplicationModal);
       const int result = box->exec();
       box.reset();
@@ -683,6 +723,18 @@ class QtUi final : public Ui, public ExchangeWait {
       // click() does nothing while the button is disabled, as a click on it would.
       if (auto* target = qobject_cast<QPushButton*>(widget_of(button))) target->click();
     });
+  }
+
+  // The label is the control's buddy: Qt names a line edit by it and gives every control the
+  // labelled-by relation that a screen reader follows.
+  void set_label(ControlId control, ControlId label) override {
+    auto* caption = qobject_cast<QLabel*>(widget_of(label));
+    QWidget* named = widget_of(control);
+    if (caption != nullptr && named != nullptr) caption->setBuddy(named);
+  }
+
+  void set_accessible_name(ControlId id, const Text& name) override {
+    if (QWidget* widget = widget_of(id)) widget->setAccessibleName(to_qt(name));
   }
 
   // ExchangeWait: the window's thread handles every event while the worker runs the exchange,
@@ -837,7 +889,7 @@ class QtUi final : public Ui, public ExchangeWait {
       std::lock_guard lock(mutex_);
       if (pending->answered) return;
     }
-    QMessageBox* box = make_box(text, caption, style);
+    QMessageBox* box = make_box(text, caption, style, window_.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     worker_boxes_.push_back(box);

@@ -161,16 +161,21 @@ LRESULT CALLBACK box_text_keys(HWND window, UINT message, WPARAM wparam, LPARAM 
   return result & ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE | DLGC_WANTCHARS | DLGC_WANTTAB);
 }
 
-// A message box never exceeds the work area of its monitor. The system lays a box out for its
-// text, however long: where that does not fit, the text moves into a read-only view that wraps
-// and scrolls, the box shrinks to the work area, and its buttons stay at its foot, in view.
+// A message box stands centred on its owner and never exceeds the work area of the owner's
+// monitor. The system lays a box out for its text, however long (a word longer than its line
+// widens it): where that does not fit, the text moves into a read-only view that wraps at spaces
+// or, inside a longer word, anywhere, and scrolls; the box shrinks to the work area, and its
+// buttons stay at its foot, in view.
 void fit_box(HWND box) {
+  HWND owner = ::GetWindow(box, GW_OWNER);
   RECT outer{};
   RECT client{};
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!::GetWindowRect(box, &outer) || !::GetClientRect(box, &client) ||
-      !::GetMonitorInfoW(::MonitorFromWindow(box, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      !::GetMonitorInfoW(
+          ::MonitorFromWindow(owner != nullptr ? owner : box, MONITOR_DEFAULTTONEAREST),
+          &monitor)) {
     return;
   }
   const RECT& work = monitor.rcWork;
@@ -178,7 +183,7 @@ void fit_box(HWND box) {
   const int height = outer.bottom - outer.top;
   const int work_width = work.right - work.left;
   const int work_height = work.bottom - work.top;
-  if (width <= work_width && height <= work_height) return;
+  const bool fits = width <= work_width && height <= work_height;
   HWND text = nullptr;
   std::vector<HWND> buttons;
   for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
@@ -203,7 +208,7 @@ void fit_box(HWND box) {
   const int fitted_height = std::min(height, work_height);
   const int client_width = fitted_width - (width - client.right);
   const int client_height = fitted_height - (height - client.bottom);
-  if (text != nullptr && !buttons.empty()) {
+  if (!fits && text != nullptr && !buttons.empty()) {
     const RECT text_place = place_of(text);
     const int margin = std::max(4L, text_place.top);
     // The buttons keep their row and their spacing, centred at the box's foot.
@@ -245,19 +250,37 @@ void fit_box(HWND box) {
       ::ShowWindow(text, SW_HIDE);
     }
   }
-  ::SetWindowPos(box, nullptr, work.left + (work_width - fitted_width) / 2,
-                 work.top + (work_height - fitted_height) / 2, fitted_width, fitted_height,
+  RECT around = work;
+  if (owner != nullptr && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
+    ::GetWindowRect(owner, &around);
+  }
+  const int left =
+      std::clamp(static_cast<int>(around.left + around.right - fitted_width) / 2,
+                 static_cast<int>(work.left), static_cast<int>(work.right) - fitted_width);
+  const int top =
+      std::clamp(static_cast<int>(around.top + around.bottom - fitted_height) / 2,
+                 static_cast<int>(work.top), static_cast<int>(work.bottom) - fitted_height);
+  ::SetWindowPos(box, nullptr, left, top, fitted_width, fitted_height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// Fits a box once its own layout has settled: asked for by a message posted when it first
-// activates, which its loop handles after everything the system does to show it.
+// Owns and fits a box once its own layout has settled: when the system has laid it out for its
+// text, a message is posted that its loop handles after everything the system does to show it.
+// Neither waits for the box to be activated, which a worker's box may never be.
 constexpr UINT kFitBoxMessage = WM_APP + 0x51;
 
-LRESULT CALLBACK fit_when_asked(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                UINT_PTR id, DWORD_PTR) {
+LRESULT CALLBACK fit_when_laid_out(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                   UINT_PTR id, DWORD_PTR late_owner) {
+  if (message == WM_INITDIALOG) {
+    const LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
+    if (late_owner != 0 && ::GetWindow(window, GW_OWNER) == nullptr) {
+      ::SetWindowLongPtrW(window, GWLP_HWNDPARENT, static_cast<LONG_PTR>(late_owner));
+    }
+    ::PostMessageW(window, kFitBoxMessage, 0, 0);
+    return result;
+  }
   if (message == kFitBoxMessage) {
-    ::RemoveWindowSubclass(window, fit_when_asked, id);
+    ::RemoveWindowSubclass(window, fit_when_laid_out, id);
     fit_box(window);
     return 0;
   }
@@ -265,7 +288,7 @@ LRESULT CALLBACK fit_when_asked(HWND window, UINT message, WPARAM wparam, LPARAM
 }
 
 // While a thread shows a message box: the window the box is to belong to (null: as asked) and
-// the box already seen to, so that a box is fitted and owned once, when it first activates.
+// the box already seen to, so that a box is fitted and owned once, from its creation.
 struct BoxHook {
   HHOOK hook = nullptr;
   HWND owner = nullptr;
@@ -273,18 +296,13 @@ struct BoxHook {
 };
 thread_local BoxHook* t_box_hook = nullptr;
 
-LRESULT CALLBACK box_activation(int code, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK box_creation(int code, WPARAM wparam, LPARAM lparam) {
   BoxHook* state = t_box_hook;
-  if (code == HCBT_ACTIVATE && state != nullptr) {
+  if (code == HCBT_CREATEWND && state != nullptr && state->seen == nullptr) {
     HWND box = reinterpret_cast<HWND>(wparam);
-    if (box != state->seen && is_box(box)) {
+    if (is_box(box)) {
       state->seen = box;
-      if (state->owner != nullptr && ::GetWindow(box, GW_OWNER) == nullptr) {
-        ::SetWindowLongPtrW(box, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(state->owner));
-      }
-      if (::SetWindowSubclass(box, fit_when_asked, 1, 0)) {
-        ::PostMessageW(box, kFitBoxMessage, 0, 0);
-      }
+      ::SetWindowSubclass(box, fit_when_laid_out, 1, reinterpret_cast<DWORD_PTR>(state->owner));
     }
   }
   return ::CallNextHookEx(state != nullptr ? state->hook : nullptr, code, wparam, lparam);
@@ -298,7 +316,7 @@ int show_box(HWND owner, HWND late_owner, const std::wstring& text, const std::w
   state.owner = late_owner;
   BoxHook* outer = t_box_hook;
   t_box_hook = &state;
-  state.hook = ::SetWindowsHookExW(WH_CBT, box_activation, nullptr, ::GetCurrentThreadId());
+  state.hook = ::SetWindowsHookExW(WH_CBT, box_creation, nullptr, ::GetCurrentThreadId());
   const int result = ::MessageBoxW(owner, text.c_str(), caption.c_str(), type);
   if (state.hook != nullptr) ::UnhookWindowsHookEx(state.hook);
   t_box_hook = outer;
@@ -670,12 +688,33 @@ class Win32Ui final : public Ui, public ExchangeWait {
       previous = entry->window;
       if (first_focus_ == nullptr) first_focus_ = entry->window;
     }
+    place_labels();
     for (const auto& [id, entry] : controls_) {
       if (entry.window == nullptr || std::find(order.begin(), order.end(), id) != order.end()) {
         continue;
       }
       ::SetWindowLongPtrW(entry.window, GWL_STYLE,
                           ::GetWindowLongPtrW(entry.window, GWL_STYLE) & ~WS_TABSTOP);
+    }
+  }
+
+  // A screen reader names an edit box or a combo box after the label just before it in the
+  // window order: the label goes there, now and whenever the order changes.
+  void set_label(ControlId control, ControlId label) override {
+    const Entry* named = entry_of(control);
+    const Entry* caption = entry_of(label, ControlKind::label);
+    if (named == nullptr || caption == nullptr || named->window == nullptr ||
+        caption->window == nullptr) {
+      return;
+    }
+    labels_[named->window] = caption->window;
+    place_labels();
+  }
+
+  // A list view shows no window text of its own: the name rides there.
+  void set_accessible_name(ControlId id, const Text& name) override {
+    if (const Entry* entry = entry_of(id); entry != nullptr && entry->window != nullptr) {
+      ::SetWindowTextW(entry->window, to_wide(name).c_str());
     }
   }
 
@@ -1256,6 +1295,16 @@ class Win32Ui final : public Ui, public ExchangeWait {
     const Entry* entry = entry_of(id);
     return entry != nullptr && entry->kind == kind ? entry : nullptr;
   }
+  // Moves each label to just before the control it names in the window order.
+  void place_labels() {
+    for (const auto& [named, caption] : labels_) {
+      HWND before = ::GetWindow(named, GW_HWNDPREV);
+      if (before == caption) continue;
+      ::SetWindowPos(caption, before != nullptr ? before : HWND_TOP, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+  }
+
   HWND window_of(ControlId id, ControlKind kind) const {
     const Entry* entry = entry_of(id, kind);
     return entry != nullptr ? entry->window : nullptr;
@@ -1278,6 +1327,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
   HWND had_focus_ = nullptr;                 // had the focus when the window last lost it
   HWND paused_list_ = nullptr;               // the list drawn at the end of this frame
   std::map<HWND, ControlId> enter_buttons_;  // edit box -> the button Enter runs
+  std::map<HWND, HWND> labels_;              // control -> the label that names it
   HANDLE exchange_done_ = nullptr;           // set by the worker when an exchange has ended
   std::unique_ptr<ExchangeWorker> exchange_worker_;
   std::unique_ptr<ScopedExchangeWait> exchange_wait_;
