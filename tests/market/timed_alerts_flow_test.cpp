@@ -11,6 +11,7 @@
 #include "app/timed_alerts.h"
 #include "http/encodings.h"
 #include "market/market_fixture.h"
+#include "market/marketplace.h"
 #include "platform/files.h"
 #include "support/fake_notifier.h"
 
@@ -135,6 +136,34 @@ TEST_F(TimedAlertsFlowTest, ReleasesThatFailAreToldWithTheirCountOnce) {
   market_.add_product(supplier);
   ui_.advance(60000);  // three fail now
   EXPECT_EQ(notifier_.notices.size(), 1u);
+}
+
+// Why a catalogue did not come, as the log and the notification take it.
+TEST_F(MarketTest, ACatalogueThatDoesNotComeTellsWhy) {
+  struct Case {
+    const char* name;
+    const char* shop_id;
+    bool dead_host;
+    const char* scripted;  // the products page's answer; empty: the marketplace's own
+    const char* want;
+  };
+  const Case cases[] = {
+      {"every page came", "10231", false, "", ""},
+      {"no such supplier", "9", false, "",
+       "catalogue: no data.data in the answer, msg.code 40004, msg.info 供应商不存在"},
+      {"nobody listens", "10231", true, "", "catalogue: connection refused or unreachable"},
+      {"not JSON", "10231", false, "<html>busy</html>", "catalogue: no data.data in the answer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    market_.reset();
+    log_in();
+    if (c.scripted[0] != '\0') answer("/api/plan-market/supplier/products", c.scripted);
+    const ScopedEnv host("QUILLAX_MARKET_HOST", c.dead_host ? kDeadHost : market_.market_host());
+    std::string cause;
+    load_products(window_, state_.cookie_jar, c.shop_id, &cause);
+    EXPECT_EQ(cause, c.want);
+  }
 }
 
 }  // namespace
