@@ -4,6 +4,7 @@
 #include <string>
 
 #include "http/encodings.h"
+#include "journal/cause_text.h"
 #include "journal/time_text.h"
 #include "platform/diagnostics.h"
 
@@ -25,9 +26,15 @@ Text timed_update_tooltip(const TimedUpdateState& state) {
     tip = "下次运行：" + journal::short_time(state.next);
   }
   if (state.ran) {
-    tip += "\r\n上次运行：" + journal::short_time(state.last) + "，上架 " +
-           std::to_string(state.last_walk.released) + " 个，失败 " +
+    tip += "\r\n上次运行：" + journal::short_time(state.last) + "，";
+    if (!state.last_load_cause.empty()) {
+      tip += journal::seller_cause(state.last_load_cause) + "，";
+    }
+    tip += "上架 " + std::to_string(state.last_walk.released) + " 个，失败 " +
            std::to_string(state.last_walk.failed) + " 个";
+    if (state.last_walk.failed > 0 && !state.last_release_cause.empty()) {
+      tip += "：" + journal::seller_cause(state.last_release_cause);
+    }
   } else {
     tip += "\r\n上次运行：尚未运行";
   }

@@ -22,9 +22,14 @@ struct TimedUpdateState {
   bool ran = false;
   platform::LocalTime last;
   WalkCounts last_walk;
+  // Why the last run went wrong, as the log words it: the catalogue did not come whole; the
+  // first release that failed. Empty when it did not.
+  std::string last_load_cause;
+  std::string last_release_cause;
 };
 
-// 按钮4's tooltip (GBK): when the next run starts and what the last one did.
+// 按钮4's tooltip (GBK): when the next run starts and what the last one did, with its cause in
+// the seller's words when it went wrong.
 Text timed_update_tooltip(const TimedUpdateState& state);
 
 // Owns the record file and the log; main() makes one over the system's files. Window's thread,

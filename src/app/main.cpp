@@ -3,9 +3,11 @@
 #include "app/journal.h"
 #include "app/program_handlers.h"
 #include "app/startup.h"
+#include "app/timed_alerts.h"
 #include "platform/claim.h"
 #include "platform/files.h"
 #include "platform/network.h"
+#include "platform/notifier.h"
 #include "platform/power.h"
 #include "platform/ui_backend.h"
 
@@ -21,10 +23,16 @@ int main(int argc, char** argv) {
         quillax::platform::make_keep_awake();
     const std::unique_ptr<quillax::platform::ProcessClaims> claims =
         quillax::platform::make_process_claims();
+    // What the timed update tells the desktop; its icon goes with it.
+    const std::unique_ptr<quillax::platform::Notifier> notifier =
+        quillax::platform::make_notifier();
+    quillax::TimedAlerts alerts(*notifier);
     quillax::ProcessState state;
     state.keep_awake = keep_awake.get();
     state.claims = claims.get();
-    status = quillax::run_program(*ui, state, quillax::program_handlers(journal));
+    status = quillax::run_program(
+        *ui, state,
+        quillax::with_timed_alerts(quillax::program_handlers(journal), journal, alerts));
   }
   // The window and its workers have ended: the network's sessions close here, not in the
   // order of static destructors.

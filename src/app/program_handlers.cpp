@@ -84,11 +84,14 @@ Handlers program_handlers(Journal& journal) {
     timed.next = journal::later(started, timed.period_ms);
     diagnose("timed run start: " + supplier_text(window));
     const TimedRunCounts counts = timed_run(window, state, journal.observer(window, true));
-    diagnose("timed run end: " + std::to_string(counts.loaded) + " products loaded, " +
+    diagnose("timed run end: " + std::to_string(counts.loaded) + " products loaded" +
+             (counts.load_cause.empty() ? "" : " (" + counts.load_cause + ")") + ", " +
              counts_text(counts.walk));
     timed.ran = true;
     timed.last = started;
     timed.last_walk = counts.walk;
+    timed.last_load_cause = counts.load_cause;
+    timed.last_release_cause = counts.release_cause;
     window.set_tooltip(Control::Button4, timed_update_tooltip(timed));
   };
   handlers.button5 = [](MainWindow& window, ProcessState& state) {

@@ -1,6 +1,7 @@
 #include "app/timed_update.h"
 
 #include <cstdint>
+#include <string>
 
 #include "market/hosts.h"
 #include "market/marketplace.h"
@@ -53,10 +54,15 @@ void start_timed_update(MainWindow& window, ProcessState& state) {
 
 TimedRunCounts timed_run(MainWindow& window, ProcessState& state, const ReleaseObserver& observer) {
   TimedRunCounts counts;
-  products_command(window, state);  // the selected supplier's products, as 按钮2 loads them
+  // The selected supplier's products, as 按钮2 loads them (-1 when none is selected).
+  load_products(window, state.cookie_jar,
+                std::to_string(window.combo_value(window.combo_selection())), &counts.load_cause);
   counts.loaded = window.list_row_count();
   window.pause_with_events(10000);
-  counts.walk = release_rows(window, state.cookie_jar, observer);
+  counts.walk = release_rows(window, state.cookie_jar, [&](const ReleaseAttempt& attempt) {
+    if (!attempt.released && counts.release_cause.empty()) counts.release_cause = attempt.cause;
+    if (observer) observer(attempt);
+  });
   return counts;
 }
 

@@ -31,10 +31,14 @@ std::string timed_update_claim(const Text& host, const Text& account);
 // all the same (the backend has said why). Window's thread.
 void start_timed_update(MainWindow& window, ProcessState& state);
 
-// What one timed run did: the products the load put into the list, and the walk's counts.
+// What one timed run did: the products the load put into the list, and the walk's counts; and
+// why it went wrong, as the log words it (UTF-8): the catalogue's cause when it did not come
+// whole, the first failed release's cause.
 struct TimedRunCounts {
   int loaded = 0;
   WalkCounts walk;
+  std::string load_cause;
+  std::string release_cause;
 };
 
 // 时钟1's tick: load_products for the selected supplier, a 10-second pause with events

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "journal/cause_text.h"
 #include "journal/csv.h"
 #include "journal/time_text.h"
 #include "platform/diagnostics.h"
@@ -33,7 +34,7 @@ std::vector<std::string> record_fields(const ReleaseRecord& record) {
           spreadsheet_safe(record.supplier_id),
           spreadsheet_safe(record.order_page_id),
           spreadsheet_safe(record.title),
-          record.released ? spreadsheet_safe(record.new_id) : "失败: " + record.cause,
+          record.released ? spreadsheet_safe(record.new_id) : "失败: " + seller_cause(record.cause),
           record.timed ? "定时" : "手动"};
 }
 

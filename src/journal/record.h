@@ -20,7 +20,7 @@ struct ReleaseRecord {
   std::string title;
   bool released = false;  // true: `new_id` is the product's id in the shop
   std::string new_id;
-  std::string cause;   // why it failed, when it did
+  std::string cause;   // why it failed, when it did, as the log words it
   bool timed = false;  // started by the timed update (定时), else by 上架 (手动)
 };
 
@@ -28,9 +28,9 @@ struct ReleaseRecord {
 const std::vector<std::string>& record_columns();
 
 // The fields of a record's line, in the order of record_columns(): the time in ISO 8601 with
-// its UTC offset, the result as the new id or "失败: " and the cause. A text that a spreadsheet
-// would take for a formula (starting with =, +, -, @, a tab or a CR) gets a leading apostrophe,
-// so a product title can never run as one.
+// its UTC offset, the result as the new id or "失败: " and the cause in the seller's words
+// (seller_cause). A text that a spreadsheet would take for a formula (starting with =, +, -, @,
+// a tab or a CR) gets a leading apostrophe, so a product title can never run as one.
 std::vector<std::string> record_fields(const ReleaseRecord& record);
 
 // The month file of a time: "2026-12.csv".

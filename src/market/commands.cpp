@@ -35,14 +35,22 @@ Text products_url(std::string_view shop_id, int page) {
 // One catalogue page, its "\u" escapes resolved, loaded into `doc`. The answer is held once,
 // its escapes resolved in place and the bytes handed to the document: a page may be tens of
 // MiB.
+// The first page that failed sets `cause`, if wanted and not set yet.
 void fetch_products_page(JsonDocument& doc, Text& cookie_jar, std::string_view shop_id, int page,
-                         const Text& headers) {
+                         const Text& headers, std::string* cause) {
   // The previous page goes first: two pages are never held at once.
   doc.init_engine();
-  Bytes answer = wininet_fetch(products_url(shop_id, page), get_options(cookie_jar, headers));
+  platform::ExchangeReport report;
+  WinInetOptions options = get_options(cookie_jar, headers);
+  options.report = &report;
+  Bytes answer = wininet_fetch(products_url(shop_id, page), options);
   cut_at_zero(answer);
   unescape_response_bytes(answer);
   doc.load_taking(std::move(answer));
+  if (cause != nullptr && cause->empty() &&
+      (!report.ok || (report.status != 0 && report.status != 200) || !doc.exists("data.data"))) {
+    *cause = "catalogue: " + answer_fault(report, doc, "data.data");
+  }
 }
 
 }  // namespace
@@ -95,11 +103,16 @@ void products_command(MainWindow& window, ProcessState& state) {
 }
 
 void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_id) {
+  load_products(window, cookie_jar, shop_id, nullptr);
+}
+
+void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_id,
+                   std::string* cause) {
   const Text headers = content_type_header(kJsonUtf8);
   JsonDocument doc;
   window.list_clear();
   if (window.closed()) return;
-  fetch_products_page(doc, cookie_jar, shop_id, 1, headers);
+  fetch_products_page(doc, cookie_jar, shop_id, 1, headers, cause);
   const int last_page =
       std::min(leading_integer(json_at(doc, "data['last_page']")), kMaxCataloguePages);
   window.pause_with_events(500);
@@ -107,7 +120,7 @@ void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_i
   for (int page = 1; page <= last_page; ++page) {
     // A window closed during a pause or between rows ends the walk before its next exchange.
     if (window.closed()) return;
-    fetch_products_page(doc, cookie_jar, shop_id, page, headers);
+    fetch_products_page(doc, cookie_jar, shop_id, page, headers, cause);
     const int n = doc.count("data.data");
     for (int k = 0; k < n; ++k) {
       // A close between rows ends the walk at once, however long the page: a closed window's

@@ -41,11 +41,12 @@ WinInetOptions get_options(Text& cookie_jar, std::string_view headers) {
   return options;
 }
 
-std::string answer_fault(const platform::ExchangeReport& report, const JsonDocument& doc) {
+std::string answer_fault(const platform::ExchangeReport& report, const JsonDocument& doc,
+                         std::string_view wanted) {
   if (!report.cause.empty() && !report.ok) return report.cause;
   if (report.status != 0 && report.status != 200)
     return "HTTP status " + std::to_string(report.status);
-  std::string fault = "no data.id in the answer";
+  std::string fault = "no " + std::string(wanted) + " in the answer";
   const Text code = json_at(doc, "msg.code");
   if (!code.empty()) fault += ", msg.code " + local_to_utf8_text(code);
   // The marketplace's own words, as far as a log line should carry them.

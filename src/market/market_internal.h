@@ -31,9 +31,11 @@ WinInetOptions get_options(Text& cookie_jar, std::string_view headers);
 // "null" for null, empty for a missing value (the way result codes and ids are read).
 Text json_at(const JsonDocument& doc, std::string_view path);
 
-// Why an answer gave no usable data.id, for the record and the log: the exchange's cause, a
-// status other than 200, or the answer's msg.code and msg.info (UTF-8, msg.info cut short).
-std::string answer_fault(const platform::ExchangeReport& report, const JsonDocument& doc);
+// Why an answer gave no usable `wanted` (data.id), for the record and the log: the exchange's
+// cause, a status other than 200, or the answer's msg.code and msg.info (UTF-8, msg.info cut
+// short).
+std::string answer_fault(const platform::ExchangeReport& report, const JsonDocument& doc,
+                         std::string_view wanted = "data.id");
 
 // Sets the string member `name` of `doc` so that to_json writes `value` exactly.
 bool set_text_member(JsonDocument& doc, std::string_view name, std::string_view value);

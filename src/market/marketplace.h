@@ -72,6 +72,11 @@ void products_command(MainWindow& window, ProcessState& state);
 // between rows and pages; once the window has closed it adds no further row and asks for no
 // further page.
 void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_id);
+// The same, telling in `cause` (UTF-8) why the catalogue did not come whole: "catalogue: " and
+// the first failed page's fault (the exchange's cause, the HTTP status, or the answer's msg.code
+// and msg.info when it held no product list). Left empty when every page came.
+void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_id,
+                   std::string* cause);
 
 // ---- Product release ----
 

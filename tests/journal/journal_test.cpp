@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "journal/cause_text.h"
 #include "journal/csv.h"
 #include "journal/log.h"
 #include "journal/record.h"
@@ -121,6 +122,53 @@ TEST(Times, TheSystemsZoneGivesTheRecordItsOffsetAndMonth) {
       << iso_time(now);
 }
 
+TEST(SellerCause, EveryCauseTheExchangesWriteHasItsChineseText) {
+  struct Case {
+    const char* cause;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"order page: HTTP status 503", "订单页读取失败 (HTTP 503)"},
+      {"release: data.id is null, released again next time", "返回的 id 为空，下次再上架"},
+      {"release: connection refused or unreachable", "上架请求失败 (连接被拒绝)"},
+      {"catalogue: time-out while connecting", "产品列表读取失败 (等待超时)"},
+      {"order page: time-out: nothing moved within the stall limit", "订单页读取失败 (等待超时)"},
+      {"release: time-out of the whole exchange", "上架请求失败 (等待超时)"},
+      {"order page: time-out", "订单页读取失败 (等待超时)"},
+      {"catalogue: name not resolved", "产品列表读取失败 (域名无法解析)"},
+      {"catalogue: connection broken", "产品列表读取失败 (连接中断)"},
+      {"catalogue: certificate: unknown issuer", "产品列表读取失败 (证书不受信任)"},
+      {"catalogue: certificate: name mismatch", "产品列表读取失败 (证书与域名不符)"},
+      {"catalogue: certificate: expired or not yet valid",
+       "产品列表读取失败 (证书已过期或尚未生效)"},
+      {"catalogue: certificate: revoked", "产品列表读取失败 (证书已被吊销)"},
+      {"catalogue: certificate: revocation check failed",
+       "产品列表读取失败 (无法检查证书是否吊销)"},
+      {"catalogue: certificate: path length constraint exceeded", "产品列表读取失败 (证书无效)"},
+      {"catalogue: certificate or TLS failure", "产品列表读取失败 (证书无效)"},
+      {"order page: size cap reached", "订单页读取失败 (返回内容过大)"},
+      {"order page: body broke off", "订单页读取失败 (返回内容不完整)"},
+      {"order page: no response", "订单页读取失败 (服务器没有响应)"},
+      {"order page: too many redirects", "订单页读取失败 (重定向次数过多)"},
+      {"order page: redirect not followed (to http, or a body to another origin over http)",
+       "订单页读取失败 (不安全的重定向)"},
+      {"release: given up: the window closed", "上架请求失败 (窗口已关闭)"},
+      {"release: no data.id in the answer, msg.code 40005, msg.info 参数错误，上架失败",
+       "上架请求失败 (平台返回：参数错误，上架失败 (代码 40005))"},
+      {"order page: no data.id in the answer, msg.code 40004",
+       "订单页读取失败 (平台返回：无说明 (代码 40004))"},
+      {"catalogue: no data.data in the answer", "产品列表读取失败 (返回内容无法识别)"},
+      {"catalogue: no data.data in the answer, msg.info a, msg.code 1",
+       "产品列表读取失败 (平台返回：a, msg.code 1)"},
+      {"login: HTTP status 502", "登录失败 (HTTP 502)"},
+      {"release: error 12152", "上架请求失败 (网络错误 12152)"},
+      {"release: SSL connect error", "上架请求失败 (网络错误)"},
+      {"connection refused or unreachable", "连接被拒绝"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(seller_cause(c.cause), c.want) << c.cause;
+}
+
 TEST(ReleaseRecord, NewMonthFileStartsWithMarkAndHeaderThenOneLinePerAttempt) {
   FakeFiles files;
   ReleaseRecordFile records(files);
@@ -142,7 +190,8 @@ TEST(ReleaseRecord, NewMonthFileStartsWithMarkAndHeaderThenOneLinePerAttempt) {
                                       "5001", "移动号卡, \"39元\"\n套餐", "9001", "手动"}));
   // A title a spreadsheet would run as a formula is kept as text.
   EXPECT_EQ(rows[2][5], "'=HYPERLINK(\"x\")");
-  EXPECT_EQ(rows[2][6], "失败: release: connection refused or unreachable");
+  // The cause in the seller's words; the log keeps the English.
+  EXPECT_EQ(rows[2][6], "失败: 上架请求失败 (连接被拒绝)");
   EXPECT_EQ(rows[2][7], "定时");
 
   // The next month starts a file of its own, with its own header.
