@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/session_renewal.h"
 #include "app/timed_update.h"
 #include "journal/time_text.h"
 #include "market/marketplace.h"
@@ -33,7 +34,9 @@ Handlers program_handlers() {
   };
   handlers.button4 = start_timed_update;
   handlers.button5 = shop_command;
-  handlers.timer1 = [](MainWindow& window, ProcessState& state) { timed_run(window, state); };
+  handlers.timer1 = [](MainWindow& window, ProcessState& state) {
+    timed_run_renewing_session(window, state);
+  };
   // The announcement touches no control and not the cookie jar.
   handlers.announcement = [](MainWindow& window, ProcessState&) { show_announcement(window); };
   return handlers;
@@ -83,7 +86,8 @@ Handlers program_handlers(Journal& journal) {
     // The timer counts its period from this tick.
     timed.next = journal::later(started, timed.period_ms);
     diagnose("timed run start: " + supplier_text(window));
-    const TimedRunCounts counts = timed_run(window, state, journal.observer(window, true));
+    const TimedRunCounts counts =
+        timed_run_renewing_session(window, state, journal.observer(window, true));
     diagnose("timed run end: " + std::to_string(counts.loaded) + " products loaded" +
              (counts.load_cause.empty() ? "" : " (" + counts.load_cause + ")") + ", " +
              counts_text(counts.walk));

@@ -18,10 +18,13 @@ void bind(MainWindow& window, ProcessState& state, Control control,
 }  // namespace
 
 int run_program(platform::Ui& ui, ProcessState& state, const Handlers& handlers) {
-  // The cookie jar is released when the loop has ended, whichever way it ends.
+  // The cookie jar and the password are released when the loop has ended, whichever way it ends.
   struct ReleaseCookieJar {
     ProcessState& state;
-    ~ReleaseCookieJar() { Text().swap(state.cookie_jar); }
+    ~ReleaseCookieJar() {
+      Text().swap(state.cookie_jar);
+      Text().swap(state.password);
+    }
   } release{state};
 
   platform::set_local_code_page(platform::kGbkCodePage);

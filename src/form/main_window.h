@@ -107,6 +107,9 @@ struct ProcessState {
   Text cookie_jar;
   // The account (编辑框1) of the last successful login; empty before it.
   Text account;
+  // The password (编辑框2) of that login, for a timed run to log in again when the marketplace
+  // ends the session. Kept in memory only: never written to a file, the log or the record.
+  Text password;
   // What an armed timed update holds from the system: the machine kept awake, and the claim that
   // keeps a second copy from timing the same shop. main() installs the build's backends, a test
   // its fakes; without them (null) the timer arms alone. Not owned.

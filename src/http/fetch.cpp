@@ -155,6 +155,7 @@ class ExchangeLine {
       line += report_.cause;
     }
     platform::diagnose(line);
+    platform::session_answer(report_.status);
     if (out_ != nullptr) *out_ = report_;
   }
   ExchangeLine(const ExchangeLine&) = delete;

@@ -57,7 +57,8 @@ void fetch_products_page(JsonDocument& doc, Text& cookie_jar, std::string_view s
 
 void login_command(MainWindow& window, ProcessState& state) {
   const Text account = window.text(Control::Edit1);
-  const LoginResult result = login_shop(account, window.text(Control::Edit2));
+  const Text password = window.text(Control::Edit2);
+  const LoginResult result = login_shop(account, password);
   if (result.code.empty()) {
     window.show_message(gbk("登录间隔太短，请过几秒再试"), gbk("登录失败"), MessageStyle::stop);
     return;
@@ -72,12 +73,19 @@ void login_command(MainWindow& window, ProcessState& state) {
                       gbk("登录成功"), MessageStyle::plain);
   state.cookie_jar = result.cookies;
   state.account = account;
+  state.password = password;
   // Once the window has closed (here or during the pause) nothing more goes out.
   if (window.closed()) return;
   register_supplier(state.cookie_jar);
   window.pause_with_events(200);
   if (window.closed()) return;
   load_suppliers(window, state.cookie_jar);
+}
+
+LoginResult log_in_again(ProcessState& state) {
+  LoginResult result = login_shop(state.account, state.password);
+  if (result.code == "0") state.cookie_jar = result.cookies;
+  return result;
 }
 
 void load_suppliers(MainWindow& window, Text& cookie_jar) {

@@ -53,6 +53,13 @@ LoginResult login_shop(std::string_view account, std::string_view password);
 // nothing.
 void login_command(MainWindow& window, ProcessState& state);
 
+// Logs in again with the account and password of the last successful login (state.account,
+// state.password), as the marketplace ending the session asks: the same login exchange as 按钮1,
+// but no box, no registration and no supplier list. When it succeeds (code "0") the cookie jar
+// is replaced by the login's cookies, as 按钮1 does; otherwise nothing changes. Returns the
+// login's result.
+LoginResult log_in_again(ProcessState& state);
+
 // Registers the shop with the supplier (POST /api/plan-market/supplier/add); the answer is not
 // looked at.
 void register_supplier(Text& cookie_jar);

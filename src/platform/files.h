@@ -1,7 +1,8 @@
-// The files seam: what the release record and the diagnostics log need of the operating system
-// (the user's data and state folders, the local time, a description of the system, making
-// folders, appending to a file so that a finished write survives the process, a file's size and
-// a rename). The POSIX backend lives in platform/posix, the Win32 one in platform/win32; tests
+// The files seam: what the release record, the diagnostics log and the resume settings need of
+// the operating system (the user's data, state and settings folders, the local time, a
+// description of the system, making folders, appending to a file so that a finished write
+// survives the process, a file's size, reading, writing and removing a small file, and a
+// rename). The POSIX backend lives in platform/posix, the Win32 one in platform/win32; tests
 // use the in-memory files of tests/support. Paths and texts here are UTF-8.
 #pragma once
 
@@ -35,6 +36,9 @@ class Files {
   // The folder the program keeps its state (the log) in: %LOCALAPPDATA%\Quillax on Windows,
   // $XDG_STATE_HOME/quillax elsewhere (~/.local/state/quillax without it).
   virtual std::string state_folder() = 0;
+  // The folder the program keeps its settings in: %APPDATA%\Quillax on Windows (the roaming
+  // known folder), $XDG_CONFIG_HOME/quillax elsewhere (~/.config/quillax without it).
+  virtual std::string config_folder() = 0;
   // `folder` and `name` joined with the system's separator.
   virtual std::string join(std::string_view folder, std::string_view name) = 0;
 
@@ -51,6 +55,14 @@ class Files {
   // before returning: a process killed afterwards leaves them whole. Never truncates. False
   // when not all of them were written.
   virtual bool append(const std::string& path, std::string_view bytes, std::string& error) = 0;
+  // The whole of the file `path` into `bytes`; false when it is missing or cannot be read.
+  virtual bool read_file(const std::string& path, std::string& bytes, std::string& error) = 0;
+  // Makes `path` hold exactly `bytes` (made when missing, readable and writable by this user
+  // only), handed to the disk before returning. A kill in the middle may leave it partial: a
+  // file that must never be seen half written is written under another name and renamed.
+  virtual bool write_file(const std::string& path, std::string_view bytes, std::string& error) = 0;
+  // Removes the file `path`; true when there is none afterwards, also when there was none.
+  virtual bool remove_file(const std::string& path, std::string& error) = 0;
   // Renames `from` to `to`, replacing a file there.
   virtual bool rename_replacing(const std::string& from, const std::string& to,
                                 std::string& error) = 0;
@@ -63,5 +75,10 @@ Files& system_files();
 // offset that zone has at that moment; the backend's Files::now() is this for the present. Any
 // thread.
 LocalTime local_time_at(long long unix_ms);
+
+// Replaces `path` whole with `bytes`: written and handed to the disk as "<path>.partial", then
+// renamed over it, so that a kill at any moment leaves either the old file or the new one.
+bool replace_file(Files& files, const std::string& path, std::string_view bytes,
+                  std::string& error);
 
 }  // namespace quillax::platform

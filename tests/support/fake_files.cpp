@@ -34,6 +34,40 @@ bool FakeFiles::append(const std::string& path, std::string_view bytes, std::str
   return true;
 }
 
+bool FakeFiles::read_file(const std::string& path, std::string& bytes, std::string& error) {
+  auto it = files_.find(path);
+  if (it == files_.end()) {
+    error = path + ": missing";
+    return false;
+  }
+  bytes = it->second;
+  return true;
+}
+
+bool FakeFiles::write_file(const std::string& path, std::string_view bytes, std::string& error) {
+  if (!failure.empty()) {
+    error = path + ": " + failure;
+    return false;
+  }
+  files_[path] = bytes;
+  return true;
+}
+
+bool FakeFiles::remove_file(const std::string& path, std::string& error) {
+  if (!failure.empty()) {
+    error = path + ": " + failure;
+    return false;
+  }
+  files_.erase(path);
+  return true;
+}
+
+std::set<std::string> FakeFiles::paths() const {
+  std::set<std::string> out;
+  for (const auto& [path, bytes] : files_) out.insert(path);
+  return out;
+}
+
 bool FakeFiles::rename_replacing(const std::string& from, const std::string& to,
                                  std::string& error) {
   auto it = files_.find(from);

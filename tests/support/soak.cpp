@@ -32,6 +32,7 @@ class ScratchFolders : public platform::Files {
 
   std::string data_folder() override { return (root_ / "data" / "quillax").string(); }
   std::string state_folder() override { return (root_ / "state" / "quillax").string(); }
+  std::string config_folder() override { return (root_ / "config" / "quillax").string(); }
   std::string join(std::string_view folder, std::string_view name) override {
     return system().join(folder, name);
   }
@@ -43,6 +44,15 @@ class ScratchFolders : public platform::Files {
   long long file_size(const std::string& path) override { return system().file_size(path); }
   bool append(const std::string& path, std::string_view bytes, std::string& error) override {
     return system().append(path, bytes, error);
+  }
+  bool read_file(const std::string& path, std::string& bytes, std::string& error) override {
+    return system().read_file(path, bytes, error);
+  }
+  bool write_file(const std::string& path, std::string_view bytes, std::string& error) override {
+    return system().write_file(path, bytes, error);
+  }
+  bool remove_file(const std::string& path, std::string& error) override {
+    return system().remove_file(path, error);
   }
   bool rename_replacing(const std::string& from, const std::string& to,
                         std::string& error) override {

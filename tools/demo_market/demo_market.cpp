@@ -135,7 +135,9 @@ struct DemoMarket::State {
   mutable std::mutex mutex;  // guards everything below
   std::vector<Supplier> suppliers = make_suppliers();
   Shop shop = make_shop();
-  std::set<std::string> sessions;
+  // Session token -> when it ends (time_point::max() for a session without an end). An ended
+  // session is kept, so that its cookie is answered 401 as a marketplace that ended it does.
+  std::map<std::string, std::chrono::steady_clock::time_point> sessions;
   std::vector<LoggedRequest> log;
   std::vector<std::string> release_bodies;
   std::map<std::string, ScriptedAnswer> answers;
@@ -192,14 +194,20 @@ struct DemoMarket::State {
     if (options.keep_requests) log.push_back(std::move(r));
   }
 
-  bool logged_in(const httplib::Request& req) const {
+  enum class Session { none, live, ended };
+
+  // The state of the session the request's cookie names.
+  Session session(const httplib::Request& req) const {
     const std::string cookies = req.get_header_value("Cookie");
+    Session found = Session::none;
     for (const Text& pair : text::split(cookies, "; ")) {
       if (cookie_name_of(pair) != kSessionCookie) continue;
-      const std::string value = pair.substr(pair.find('=') + 1);
-      if (sessions.count(value) != 0) return true;
+      const auto it = sessions.find(pair.substr(pair.find('=') + 1));
+      if (it == sessions.end()) continue;
+      if (std::chrono::steady_clock::now() < it->second) return Session::live;
+      found = Session::ended;
     }
-    return false;
+    return found;
   }
 
   // A second cookie that changes with some answers, so that clients must merge.
@@ -240,7 +248,10 @@ struct DemoMarket::State {
     char token[33];
     std::snprintf(token, sizeof token, "%016llx%016llx", static_cast<unsigned long long>(random()),
                   static_cast<unsigned long long>(random()));
-    sessions.insert(token);
+    sessions[token] =
+        options.session_seconds > 0
+            ? std::chrono::steady_clock::now() + std::chrono::seconds(options.session_seconds)
+            : std::chrono::steady_clock::time_point::max();
     res.set_header("Set-Cookie",
                    std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly; Secure");
     rotate_track(res);
@@ -325,8 +336,14 @@ struct DemoMarket::State {
     }
     const bool post = req.method == "POST";
     if (post && path == "/api/plan-market/shop/login") return login(req, res);
-    if (path.rfind("/api/", 0) == 0 && !logged_in(req)) {
-      return reply(res, envelope(kNotLoggedIn, "登录已失效，请重新登录", "null"));
+    if (path.rfind("/api/", 0) == 0) {
+      const Session live = session(req);
+      if (live != Session::live) {
+        // A session that has ended is answered with the status too, as the marketplace does;
+        // a cookie it never gave only in the envelope.
+        if (live == Session::ended) res.status = kNotLoggedIn;
+        return reply(res, envelope(kNotLoggedIn, "登录已失效，请重新登录", "null"));
+      }
     }
     if (post && path == "/api/plan-market/supplier/add") return supplier_add(req, res);
     if (!post && path == "/api/qlx/supplier/list") {
@@ -551,6 +568,12 @@ void DemoMarket::reset() {
   s.release_requests.clear();
   s.releases.clear();
   s.next_product = kFirstAddedProduct;
+}
+
+void DemoMarket::end_sessions() {
+  std::lock_guard lock(state_->mutex);
+  const auto now = std::chrono::steady_clock::now();
+  for (auto& [token, ends] : state_->sessions) ends = std::min(ends, now);
 }
 
 void DemoMarket::set_faults(FaultOptions faults) {

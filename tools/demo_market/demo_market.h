@@ -77,6 +77,9 @@ struct DemoOptions {
   bool keep_requests = true;
   // Faults in the marketplace's answers; none by default.
   FaultOptions faults;
+  // The life of a login's session in seconds; 0: it lasts as long as the server. Past it every
+  // request with the session's cookie is answered with status 401 (and the envelope's 401).
+  int session_seconds = 0;
 };
 
 // The server. Not copyable; stop() (or the destructor) ends both listeners. Every method
@@ -130,6 +133,9 @@ class DemoMarket {
   // order-page id; kept also without the request log.
   std::map<long long, int> release_requests_by_product() const;
   std::map<long long, int> releases_by_product() const;
+
+  // Ends every session given so far, as their life running out would.
+  void end_sessions();
 
   // Serve `answer` for every request to `path` (the target before "?") until reset().
   void set_answer(const std::string& path, ScriptedAnswer answer);

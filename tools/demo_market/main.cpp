@@ -1,12 +1,14 @@
 // demo_market: serves the demo marketplace on 127.0.0.1 until interrupted.
 //
 //   demo_market [--https-port N] [--http-port N] [--tls-dir DIR] [--cert PEM --key PEM]
-//               [--log FILE] [--env-file FILE]
+//               [--log FILE] [--env-file FILE] [--session-seconds N]
 //
 // Ports default to free ones. Without --cert/--key a throw-away CA and server certificate are
 // written to --tls-dir (default: a fresh temp folder). Once both listeners accept connections
 // the settings for the program are printed, and written to --env-file as shell assignments
 // (QUILLAX_MARKET_HOST, QUILLAX_NOTICE_HOST, QUILLAX_CA_FILE), so a script can wait for it.
+// With --session-seconds a login's session ends that many seconds after it began (answered
+// 401 from then on), to show a timed update logging in again.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,7 +29,8 @@ void on_signal(int) { g_stop = 1; }
 int usage() {
   std::fprintf(stderr,
                "usage: demo_market [--https-port N] [--http-port N] [--tls-dir DIR]\n"
-               "                   [--cert PEM --key PEM] [--log FILE] [--env-file FILE]\n");
+               "                   [--cert PEM --key PEM] [--log FILE] [--env-file FILE]\n"
+               "                   [--session-seconds N]\n");
   return 2;
 }
 
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
       options.log_file = value;
     } else if (arg == "--env-file") {
       env_file = value;
+    } else if (arg == "--session-seconds") {
+      options.session_seconds = std::atoi(value);
     } else {
       return usage();
     }

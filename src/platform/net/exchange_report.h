@@ -44,6 +44,40 @@ class ScopedExchangeReport {
   ExchangeReport* previous_;
 };
 
+// Watches, while installed, every exchange the request facilities finish on the calling thread
+// for an answer with status 401 or 403: the marketplace's word that the session has ended. The
+// facilities call session_answer() once per exchange; the requests are not touched.
+struct SessionWatch {
+  int ended = 0;   // exchanges answered 401 or 403
+  int status = 0;  // the first such status
+};
+
+namespace report_detail {
+inline thread_local SessionWatch* session_watch = nullptr;
+}  // namespace report_detail
+
+// Installs `watch` for the calling thread until the object goes; nests, the previous one coming
+// back after (an inner watch alone sees the exchanges of its time). `watch` must outlive it.
+class ScopedSessionWatch {
+ public:
+  explicit ScopedSessionWatch(SessionWatch& watch) : previous_(report_detail::session_watch) {
+    report_detail::session_watch = &watch;
+  }
+  ~ScopedSessionWatch() { report_detail::session_watch = previous_; }
+  ScopedSessionWatch(const ScopedSessionWatch&) = delete;
+  ScopedSessionWatch& operator=(const ScopedSessionWatch&) = delete;
+
+ private:
+  SessionWatch* previous_;
+};
+
+// Tells the calling thread's watch, if one is installed, the final status of one exchange.
+inline void session_answer(int status) {
+  SessionWatch* watch = report_detail::session_watch;
+  if (watch == nullptr || (status != 401 && status != 403)) return;
+  if (watch->ended++ == 0) watch->status = status;
+}
+
 // Copies what a transport's outcome says into the calling thread's report, if one is installed.
 inline void report_exchange(const Outcome& outcome) {
   ExchangeReport* report = report_detail::current;

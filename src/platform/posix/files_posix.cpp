@@ -32,6 +32,7 @@ class PosixFiles : public Files {
  public:
   std::string data_folder() override { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
   std::string state_folder() override { return xdg_folder("XDG_STATE_HOME", ".local/state"); }
+  std::string config_folder() override { return xdg_folder("XDG_CONFIG_HOME", ".config"); }
   std::string join(std::string_view folder, std::string_view name) override {
     std::string path(folder);
     if (!path.empty() && path.back() != '/') path += '/';
@@ -101,6 +102,65 @@ class PosixFiles : public Files {
       ok = false;
     }
     return ok;
+  }
+
+  bool read_file(const std::string& path, std::string& bytes, std::string& error) override {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      error = path + ": " + why(errno);
+      return false;
+    }
+    bytes.clear();
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = path + ": " + why(errno);
+        ok = false;
+      }
+      if (n <= 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return ok;
+  }
+
+  bool write_file(const std::string& path, std::string_view bytes, std::string& error) override {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      error = path + ": " + why(errno);
+      return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = path + ": " + why(n < 0 ? errno : ENOSPC);
+        ok = false;
+      } else {
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    // On the disk before a rename makes it the file: a power cut never leaves an empty one.
+    if (ok && fsync(fd) != 0) {
+      error = path + ": " + why(errno);
+      ok = false;
+    }
+    if (close(fd) != 0 && ok) {
+      error = path + ": " + why(errno);
+      ok = false;
+    }
+    return ok;
+  }
+
+  bool remove_file(const std::string& path, std::string& error) override {
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    error = path + ": " + why(errno);
+    return false;
   }
 
   bool rename_replacing(const std::string& from, const std::string& to,

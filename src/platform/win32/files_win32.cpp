@@ -64,6 +64,7 @@ class Win32Files : public Files {
  public:
   std::string data_folder() override { return app_folder(); }
   std::string state_folder() override { return app_folder(); }
+  std::string config_folder() override { return known_folder(FOLDERID_RoamingAppData); }
   std::string join(std::string_view folder, std::string_view name) override {
     std::string path(folder);
     if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
@@ -135,6 +136,56 @@ class Win32Files : public Files {
     return ok;
   }
 
+  bool read_file(const std::string& path, std::string& bytes, std::string& error) override {
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      error = path + ": " + why(GetLastError());
+      return false;
+    }
+    bytes.clear();
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(file, buffer, sizeof buffer, &n, nullptr)) {
+        error = path + ": " + why(GetLastError());
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      bytes.append(buffer, n);
+    }
+    CloseHandle(file);
+    return ok;
+  }
+
+  bool write_file(const std::string& path, std::string_view bytes, std::string& error) override {
+    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      error = path + ": " + why(GetLastError());
+      return false;
+    }
+    DWORD written = 0;
+    // On the disk before a rename makes it the file: a power cut never leaves an empty one.
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size() && FlushFileBuffers(file);
+    if (!ok) error = path + ": " + why(GetLastError());
+    CloseHandle(file);
+    return ok;
+  }
+
+  bool remove_file(const std::string& path, std::string& error) override {
+    if (DeleteFileW(wide(path).c_str())) return true;
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
+    error = path + ": " + why(code);
+    return false;
+  }
+
   bool rename_replacing(const std::string& from, const std::string& to,
                         std::string& error) override {
     if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
@@ -143,10 +194,13 @@ class Win32Files : public Files {
   }
 
  private:
-  static std::string app_folder() {
+  static std::string app_folder() { return known_folder(FOLDERID_LocalAppData); }
+
+  // The program's folder inside a known folder of the user's; empty when the system names none.
+  static std::string known_folder(REFKNOWNFOLDERID id) {
     PWSTR folder = nullptr;
     std::string path;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &folder))) {
+    if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &folder))) {
       path = utf8(folder) + "\\Quillax";
     }
     CoTaskMemFree(folder);
