@@ -221,9 +221,11 @@ TEST_F(JournalFlowTest, AReleaseAnsweredWithANullIdCountsAsFailed) {
   EXPECT_EQ(column(2), before);
   const auto rows = record_lines(month_file());
   ASSERT_EQ(rows.size(), static_cast<std::size_t>(pending));
-  for (const auto& row : rows) {
-    EXPECT_EQ(row[6], "失败: release: data.id is null, released again next time");
-  }
+  // The record speaks to the seller; the log keeps the cause support reads.
+  for (const auto& row : rows) EXPECT_EQ(row[6], "失败: 返回的 id 为空，下次再上架");
+  EXPECT_EQ(lines_with(log_text(), "data.id is null, released again next time"),
+            static_cast<std::size_t>(pending))
+      << log_text();
   const std::string counts =
       "released 0, failed " + std::to_string(pending) + ", skipped " + std::to_string(47 - pending);
   EXPECT_NE(log_text().find(" timed run end: 47 products loaded, " + counts + "\n"),
