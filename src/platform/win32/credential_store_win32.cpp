@@ -10,24 +10,14 @@
 #include <string>
 
 #include "platform/credential_store.h"
+#include "platform/win32/utf8_wide.h"
 
 namespace quillax::platform {
 namespace {
 
-std::wstring wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  }
-  return out;
-}
-
 // The credential's name as Credential Manager lists it.
 std::wstring target(const std::string& host, const std::string& account) {
-  return L"Quillax/" + wide(host) + L"/" + wide(account);
+  return L"Quillax/" + utf8_to_wide(host) + L"/" + utf8_to_wide(account);
 }
 
 StoreOutcome outcome_of(DWORD error, const char* call, std::string& why) {
@@ -42,7 +32,7 @@ class CredentialManagerStore : public CredentialStore {
   StoreOutcome store(const std::string& host, const std::string& account,
                      const std::string& password, std::string& why) override {
     std::wstring name = target(host, account);
-    std::wstring user = wide(account);
+    std::wstring user = utf8_to_wide(account);
     // The password as the UTF-8 bytes it came in: the same bytes come back on any system.
     std::string blob = password;
     CREDENTIALW credential{};

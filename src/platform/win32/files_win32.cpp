@@ -11,32 +11,10 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/win32/utf8_wide.h"
 
 namespace quillax::platform {
 namespace {
-
-std::wstring wide(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int n =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) {
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-  }
-  return out;
-}
-
-std::string utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-  }
-  return out;
-}
 
 // The system's words for a last-error code.
 std::string why(DWORD error) {
@@ -50,7 +28,8 @@ std::string why(DWORD error) {
                               message.back() == L' ' || message.back() == L'.')) {
     message.pop_back();
   }
-  return "error " + std::to_string(error) + (message.empty() ? "" : " (" + utf8(message) + ")");
+  return "error " + std::to_string(error) +
+         (message.empty() ? "" : " (" + wide_to_utf8(message) + ")");
 }
 
 // 1970-01-01 in milliseconds since 1601-01-01, where a FILETIME counts from.
@@ -96,11 +75,11 @@ class Win32Files : public Files {
       error = "no folder";
       return false;
     }
-    const std::wstring w = wide(path);
+    const std::wstring w = utf8_to_wide(path);
     for (std::size_t sep = w.find_first_of(L"\\/", 3);; sep = w.find_first_of(L"\\/", sep + 1)) {
       const std::wstring part = w.substr(0, sep);
       if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        error = utf8(part) + ": " + why(GetLastError());
+        error = wide_to_utf8(part) + ": " + why(GetLastError());
         return false;
       }
       if (sep == std::wstring::npos) break;
@@ -115,13 +94,13 @@ class Win32Files : public Files {
 
   long long file_size(const std::string& path) override {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
+    if (!GetFileAttributesExW(utf8_to_wide(path).c_str(), GetFileExInfoStandard, &data)) return -1;
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   }
 
   bool append(const std::string& path, std::string_view bytes, std::string& error) override {
     // FILE_APPEND_DATA alone: every write lands at the end, never over what is there.
-    HANDLE file = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA,
+    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -137,7 +116,7 @@ class Win32Files : public Files {
   }
 
   bool read_file(const std::string& path, std::string& bytes, std::string& error) override {
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ,
+    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -162,7 +141,7 @@ class Win32Files : public Files {
   }
 
   bool write_file(const std::string& path, std::string_view bytes, std::string& error) override {
-    HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    HANDLE file = CreateFileW(utf8_to_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       error = path + ": " + why(GetLastError());
@@ -179,7 +158,7 @@ class Win32Files : public Files {
   }
 
   bool remove_file(const std::string& path, std::string& error) override {
-    if (DeleteFileW(wide(path).c_str())) return true;
+    if (DeleteFileW(utf8_to_wide(path).c_str())) return true;
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return true;
     error = path + ": " + why(code);
@@ -188,7 +167,9 @@ class Win32Files : public Files {
 
   bool rename_replacing(const std::string& from, const std::string& to,
                         std::string& error) override {
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (MoveFileExW(utf8_to_wide(from).c_str(), utf8_to_wide(to).c_str(),
+                    MOVEFILE_REPLACE_EXISTING))
+      return true;
     error = from + ": " + why(GetLastError());
     return false;
   }
@@ -201,7 +182,7 @@ class Win32Files : public Files {
     PWSTR folder = nullptr;
     std::string path;
     if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &folder))) {
-      path = utf8(folder) + "\\Quillax";
+      path = wide_to_utf8(folder) + "\\Quillax";
     }
     CoTaskMemFree(folder);
     return path;

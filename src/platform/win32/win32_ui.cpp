@@ -26,6 +26,7 @@
 #include "platform/exchange_wait.h"
 #include "platform/list_rows.h"
 #include "platform/ui_backend.h"
+#include "platform/win32/utf8_wide.h"
 
 namespace quillax::platform {
 namespace {
@@ -817,11 +818,8 @@ class Win32Ui final : public Ui, public ExchangeWait {
       std::lock_guard lock(mutex_);
       if (shut_down_ && std::this_thread::get_id() != window_thread_) return;
     }
-    const int n =
-        ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
-    if (n <= 0) return;
-    std::wstring folder(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, path.data(), static_cast<int>(path.size()), folder.data(), n);
+    const std::wstring folder = utf8_to_wide(path);
+    if (folder.empty()) return;
     shell_open(folder);
   }
 
