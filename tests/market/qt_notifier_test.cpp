@@ -29,6 +29,7 @@
 #include "platform/notifier.h"
 #include "platform/qt/qt_ui.h"
 #include "support/diagnostic_lines.h"
+#include "support/private_bus.h"
 
 namespace quillax::testing {
 namespace {
@@ -81,16 +82,6 @@ std::vector<NotifyCall> notify_calls() {
   return calls;
 }
 
-template <typename Done>
-bool wait_for(Done done) {
-  const QDeadlineTimer deadline(30000);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QThread::msleep(10);
-  }
-  return true;
-}
-
 // The lines the notifier wrote about a notification it could not hand over.
 std::size_t notification_lines(const DiagnosticLines& diagnostics) {
   return static_cast<std::size_t>(
@@ -100,38 +91,7 @@ std::size_t notification_lines(const DiagnosticLines& diagnostics) {
 
 class QtNotifierTest : public MarketTest {
  protected:
-  void TearDown() override {
-    for (QProcess* process : {&daemon_, &bus_}) {
-      process->kill();
-      process->waitForFinished();
-    }
-  }
-
-  // Starts a private bus and names it the session bus of this process.
-  void start_bus() {
-    ASSERT_TRUE(folder_.isValid());
-    bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address",
-                               "--address=unix:dir=" + folder_.path()});
-    ASSERT_TRUE(bus_.waitForReadyRead(30000)) << "dbus-daemon did not start";
-    const QByteArray address = bus_.readLine().trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-  }
-
-  // Starts the mock notification daemon on that bus and waits until it owns its name.
-  void start_daemon() {
-    daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    daemon_.start("/usr/bin/python3", {"-m", "dbusmock", "--template", "notification_daemon"});
-    ASSERT_TRUE(daemon_.waitForStarted(30000));
-    ASSERT_TRUE(wait_for([] {
-      return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-          "org.freedesktop.Notifications");
-    })) << "the mock notification daemon did not come up";
-  }
-
-  QTemporaryDir folder_;
-  QProcess bus_;
-  QProcess daemon_;
+  PrivateBus bus_{PrivateBus::Kind::session};
 };
 
 TEST_F(QtNotifierTest, AFailingTimedUpdateIsToldOnceAndItsRecoveryOnce) {
@@ -139,9 +99,9 @@ TEST_F(QtNotifierTest, AFailingTimedUpdateIsToldOnceAndItsRecoveryOnce) {
   char name[] = "qt_notifier_test";
   char* argv[] = {name, nullptr};
   const QApplication app(argc, argv);
-  ASSERT_NO_FATAL_FAILURE(start_bus());
-  const ScopedEnv data("XDG_DATA_HOME", (folder_.path() + "/data").toStdString());
-  const ScopedEnv state_home("XDG_STATE_HOME", (folder_.path() + "/state").toStdString());
+  ASSERT_NO_FATAL_FAILURE(bus_.start());
+  const ScopedEnv data("XDG_DATA_HOME", (bus_.folder().path() + "/data").toStdString());
+  const ScopedEnv state_home("XDG_STATE_HOME", (bus_.folder().path() + "/state").toStdString());
   const DiagnosticLines diagnostics;
   const std::unique_ptr<platform::Notifier> notifier = platform::make_notifier();
 
@@ -153,7 +113,7 @@ TEST_F(QtNotifierTest, AFailingTimedUpdateIsToldOnceAndItsRecoveryOnce) {
     ASSERT_EQ(notification_lines(diagnostics), 1u);
   }
 
-  ASSERT_NO_FATAL_FAILURE(start_daemon());
+  ASSERT_NO_FATAL_FAILURE(bus_.start_mock("notification_daemon", "org.freedesktop.Notifications"));
   Journal journal(platform::system_files());
   TimedAlerts alerts(*notifier);
   const Handlers handlers = with_timed_alerts(program_handlers(journal), journal, alerts);

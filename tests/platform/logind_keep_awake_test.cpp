@@ -24,12 +24,15 @@
 #include "platform/power.h"
 #include "support/diagnostic_lines.h"
 #include "support/fake_ui.h"
+#include "support/private_bus.h"
 
 extern char** environ;
 
 namespace quillax {
 using platform::make_keep_awake;
 using testing::DiagnosticLines;
+using testing::PrivateBus;
+using testing::wait_for;
 
 namespace {
 
@@ -72,50 +75,9 @@ std::set<std::string> open_pipes() {
   return pipes;
 }
 
-// Waits (up to 30 s) until `done` holds; false if it never does.
-template <typename Done>
-bool wait_for(Done done) {
-  const QDeadlineTimer deadline(30000);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QThread::msleep(10);
-  }
-  return true;
-}
-
 class LogindKeepAwakeTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    for (QProcess* process : {&logind_, &bus_}) {
-      process->kill();
-      process->waitForFinished();
-    }
-  }
-
-  // Starts a private bus and names it the system bus of this process and its children.
-  void start_bus() {
-    bus_.start("dbus-daemon", {"--session", "--nofork", "--print-address",
-                               "--address=unix:dir=" + folder_.path()});
-    ASSERT_TRUE(bus_.waitForReadyRead(30000)) << "dbus-daemon did not start";
-    const QByteArray address = bus_.readLine().trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
-  }
-
-  // Starts the mock logind on that bus and waits until it owns its name.
-  void start_logind() {
-    logind_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    logind_.start("/usr/bin/python3", {"-m", "dbusmock", "--system", "--template", "logind"});
-    ASSERT_TRUE(logind_.waitForStarted(30000));
-    ASSERT_TRUE(wait_for([] {
-      return QDBusConnection::systemBus().interface()->isServiceRegistered(
-          "org.freedesktop.login1");
-    })) << "the mock logind did not come up";
-  }
-
-  QTemporaryDir folder_;
-  QProcess bus_;
-  QProcess logind_;
+  PrivateBus bus_{PrivateBus::Kind::system};
 };
 
 TEST_F(LogindKeepAwakeTest, AnInhibitorFromHoldUntilTheObjectEnds) {
@@ -123,8 +85,7 @@ TEST_F(LogindKeepAwakeTest, AnInhibitorFromHoldUntilTheObjectEnds) {
   char name[] = "logind_keep_awake_test";
   char* argv[] = {name, nullptr};
   const QCoreApplication app(argc, argv);
-  ASSERT_TRUE(folder_.isValid());
-  ASSERT_NO_FATAL_FAILURE(start_bus());
+  ASSERT_NO_FATAL_FAILURE(bus_.start());
 
   {
     SCOPED_TRACE("a bus without logind: the program goes on and says why");
@@ -135,7 +96,7 @@ TEST_F(LogindKeepAwakeTest, AnInhibitorFromHoldUntilTheObjectEnds) {
         << diagnostics.lines[0];
   }
 
-  ASSERT_NO_FATAL_FAILURE(start_logind());
+  ASSERT_NO_FATAL_FAILURE(bus_.start_mock("logind", "org.freedesktop.login1"));
   bool ok = false;
   EXPECT_TRUE(list_inhibitors(ok).empty());
   ASSERT_TRUE(ok);
