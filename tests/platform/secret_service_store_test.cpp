@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/credential_store.h"
+#include "support/credential_store_checks.h"
 
 namespace quillax::platform {
 namespace {
@@ -14,36 +15,10 @@ constexpr char kHost[] = "127.0.0.1:8443";
 
 TEST(SecretService, APasswordIsKeptReadBackReplacedAndDeleted) {
   const auto store = make_credential_store();
+  ASSERT_NO_FATAL_FAILURE(testing::check_credential_store(*store, kHost, /*keep_last=*/true));
+  // Left kept for the locked keyring's test, which runs after this one.
   std::string why;
   std::string password;
-  struct Case {
-    const char* account;
-    const char* password;
-  };
-  // A Chinese account, and a password with quotes, a backslash and a space.
-  const Case cases[] = {{"demo", "demo123"}, {"张三", "p\"a\\ss word\xE5\xAF\x86"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.account);
-    ASSERT_EQ(store->store(kHost, c.account, c.password, why), StoreOutcome::done) << why;
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.account);
-    ASSERT_EQ(store->read(kHost, c.account, password, why), StoreOutcome::done) << why;
-    EXPECT_EQ(password, c.password);
-  }
-  // Another host is another shop.
-  EXPECT_EQ(store->read("market.example.com", "demo", password, why), StoreOutcome::missing);
-
-  // Kept again: replaced, not kept twice.
-  ASSERT_EQ(store->store(kHost, "demo", "new-secret", why), StoreOutcome::done) << why;
-  ASSERT_EQ(store->read(kHost, "demo", password, why), StoreOutcome::done);
-  EXPECT_EQ(password, "new-secret");
-  ASSERT_EQ(store->remove(kHost, "demo", why), StoreOutcome::done) << why;
-  EXPECT_EQ(store->read(kHost, "demo", password, why), StoreOutcome::missing)
-      << "one remove leaves nothing behind";
-  EXPECT_EQ(store->remove(kHost, "demo", why), StoreOutcome::missing);
-
-  // Left kept for the locked keyring's test, which runs after this one.
   ASSERT_EQ(store->read(kHost, "张三", password, why), StoreOutcome::done);
 }
 

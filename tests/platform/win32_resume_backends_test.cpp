@@ -11,6 +11,7 @@
 
 #include "platform/autostart.h"
 #include "platform/credential_store.h"
+#include "support/credential_store_checks.h"
 
 namespace quillax::platform {
 namespace {
@@ -19,29 +20,7 @@ constexpr char kHost[] = "localhost:8443";
 
 TEST(Win32CredentialStore, APasswordIsWrittenReadBackReplacedAndDeleted) {
   const auto store = make_credential_store();
-  std::string why;
-  std::string password;
-  struct Case {
-    const char* account;
-    const char* password;
-  };
-  const Case cases[] = {{"demo", "demo123"}, {"张三", "p\"a\\ss word\xE5\xAF\x86"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.account);
-    ASSERT_EQ(store->store(kHost, c.account, c.password, why), StoreOutcome::done) << why;
-    ASSERT_EQ(store->read(kHost, c.account, password, why), StoreOutcome::done) << why;
-    EXPECT_EQ(password, c.password);
-  }
-  EXPECT_EQ(store->read("market.example.com", "demo", password, why), StoreOutcome::missing);
-  ASSERT_EQ(store->store(kHost, "demo", "new-secret", why), StoreOutcome::done) << why;
-  ASSERT_EQ(store->read(kHost, "demo", password, why), StoreOutcome::done);
-  EXPECT_EQ(password, "new-secret");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.account);
-    ASSERT_EQ(store->remove(kHost, c.account, why), StoreOutcome::done) << why;
-    EXPECT_EQ(store->read(kHost, c.account, password, why), StoreOutcome::missing);
-    EXPECT_EQ(store->remove(kHost, c.account, why), StoreOutcome::missing);
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::check_credential_store(*store, kHost));
 }
 
 std::wstring run_value() {
