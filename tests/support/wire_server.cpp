@@ -72,12 +72,14 @@ int main(int argc, char** argv) {
           return {200, {{"Content-Type", "application/pkix-crl"}}, crl};
         }
         if (request.target() == "/huge") {
-          // Paced as a network is (about 3 MiB/s), not at the speed of a copy in memory: Wine's
-          // WinInet reads what is already at hand when a request closes mid-body.
+          // Paced as a slow network is (about 0.8 MiB/s), not at the speed of a copy in memory:
+          // Wine's WinInet drains what is at hand when a request closes mid-body, a kilobyte a
+          // call, and stops only once nothing is; on a busy machine a faster pace kept it
+          // draining to the end.
           return {.raw = "HTTP/1.1 200 OK\r\nContent-Length: 52428800\r\n\r\n",
                   .filler_bytes = std::size_t{50} << 20,
                   .piece_bytes = 16384,
-                  .pause_ms = 5};
+                  .pause_ms = 20};
         }
         if (request.target() == "/sent") {
           return {200, {}, std::to_string(plain_server->filler_sent())};
