@@ -1,7 +1,9 @@
 #include "app/program_handlers.h"
 
+#include <memory>
 #include <string>
 
+#include "app/resume_choice.h"
 #include "app/session_renewal.h"
 #include "app/timed_update.h"
 #include "journal/time_text.h"
@@ -42,7 +44,32 @@ Handlers program_handlers() {
   return handlers;
 }
 
+namespace {
+
+// 超级列表框1's context menu: the two folders, and the seller's choice with its mark as it stands.
+void set_list_menu(MainWindow& window, ProcessState& state, Journal& journal,
+                   const std::shared_ptr<ResumeChoice>& choice) {
+  window.set_list_menu({gbk("打开上架记录"), gbk("打开日志"),
+                        platform::MenuEntry(gbk(kResumeMenuEntry), choice->on())},
+                       [&window, &state, &journal, choice](int index) {
+                         if (index == 2) {
+                           choice->toggle(window, state);
+                           set_list_menu(window, state, journal, choice);
+                           return;
+                         }
+                         const std::string folder =
+                             index == 0 ? journal.record_folder() : journal.log_folder();
+                         if (!folder.empty()) window.open_folder(folder);
+                       });
+}
+
+}  // namespace
+
 Handlers program_handlers(Journal& journal) {
+  return program_handlers(journal, ResumeChoice::for_system(journal.files()));
+}
+
+Handlers program_handlers(Journal& journal, std::shared_ptr<ResumeChoice> choice) {
   Handlers handlers = program_handlers();
   handlers.button1 = [&journal](MainWindow& window, ProcessState& state) {
     diagnose("command 登录 start");
@@ -67,7 +94,7 @@ Handlers program_handlers(Journal& journal) {
     const WalkCounts walk = release_command(window, state, journal.observer(window, false));
     diagnose("command 上架 end: " + counts_text(walk));
   };
-  handlers.button4 = [&journal](MainWindow& window, ProcessState& state) {
+  handlers.button4 = [&journal, choice](MainWindow& window, ProcessState& state) {
     start_timed_update(window, state);
     // Armed when the click disabled the button (it stays enabled without a login).
     if (window.enabled(Control::Button4)) return;
@@ -79,6 +106,9 @@ Handlers program_handlers(Journal& journal) {
     diagnose("timed update armed: every " + std::to_string(timed.period_ms / 60000) + " minutes" +
              (timed.period_ms > 0 ? ", first run at " + journal::iso_time(timed.next)
                                   : ", which never runs"));
+    // A choice that could not keep the timed update is off again: the mark shows it.
+    choice->timer_armed(window, state);
+    set_list_menu(window, state, journal, choice);
   };
   handlers.timer1 = [&journal](MainWindow& window, ProcessState& state) {
     TimedUpdateState& timed = journal.timed();
@@ -103,11 +133,9 @@ Handlers program_handlers(Journal& journal) {
     shop_command(window, state);
     diagnose("command 店铺 end");
   };
-  handlers.setup = [&journal](MainWindow& window, ProcessState&) {
-    window.set_list_menu({gbk("打开上架记录"), gbk("打开日志")}, [&journal, &window](int index) {
-      const std::string folder = index == 0 ? journal.record_folder() : journal.log_folder();
-      if (!folder.empty()) window.open_folder(folder);
-    });
+  handlers.setup = [&journal, choice](MainWindow& window, ProcessState& state) {
+    choice->load();
+    set_list_menu(window, state, journal, choice);
   };
   return handlers;
 }

@@ -182,7 +182,7 @@ void MainWindow::set_tooltip(Control control, const Text& text) {
 
 Text MainWindow::tooltip(Control control) const { return ui_.tooltip(id(control)); }
 
-void MainWindow::set_list_menu(const std::vector<Text>& items,
+void MainWindow::set_list_menu(const std::vector<platform::MenuEntry>& items,
                                std::function<void(int index)> chosen) {
   ui_.set_context_menu(id(Control::List1), items, std::move(chosen));
 }

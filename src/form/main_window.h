@@ -193,8 +193,10 @@ class MainWindow {
   // A control's tooltip (GBK); the empty text removes it.
   void set_tooltip(Control control, const Text& text);
   Text tooltip(Control control) const;
-  // 超级列表框1's context menu: `items` (GBK) in order, `chosen` runs with the entry's index.
-  void set_list_menu(const std::vector<Text>& items, std::function<void(int index)> chosen);
+  // 超级列表框1's context menu: `items` (GBK, some with a check mark) in order, `chosen` runs
+  // with the entry's index.
+  void set_list_menu(const std::vector<platform::MenuEntry>& items,
+                     std::function<void(int index)> chosen);
   // Opens a local folder (UTF-8 path) in the file manager. Any thread.
   void open_folder(const std::string& path);
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "text/text.h"
@@ -52,6 +53,19 @@ enum class MessageButton : int {
 
 // Identifies a control made by Ui::add_control; 0 is never a valid id.
 using ControlId = int;
+
+// One entry of a context menu: its text (GBK; "&" before a letter makes that letter the entry's
+// key, as in "开机后自动恢复定时更新(&R)") and, for an entry with a check mark, whether it shows
+// checked. Choosing an entry changes no mark: the handler sets the menu again as it should show.
+struct MenuEntry {
+  MenuEntry(Text label) : text(std::move(label)) {}  // NOLINT: a plain entry, from its text
+  MenuEntry(Text label, bool is_checked)
+      : text(std::move(label)), checkable(true), checked(is_checked) {}
+  Text text;
+  bool checkable = false;
+  bool checked = false;
+  friend bool operator==(const MenuEntry&, const MenuEntry&) = default;
+};
 
 // One window and its services. Unless a method says otherwise it must be called on the thread
 // that created the Ui (the window's thread). An unknown control id, or an operation that does
@@ -181,9 +195,10 @@ class Ui {
   virtual Text tooltip(ControlId id) const = 0;
 
   // The context menu of a list view (right click, or the keyboard's menu key): `items` in order;
-  // choosing entry i runs `chosen(i)` on the window's thread, unless the window has closed by
-  // then. Replaces an earlier menu; no items remove it.
-  virtual void set_context_menu(ControlId list, const std::vector<Text>& items,
+  // choosing entry i (by a click, or by its key while the menu shows) runs `chosen(i)` on the
+  // window's thread, unless the window has closed by then. Replaces an earlier menu; no items
+  // remove it.
+  virtual void set_context_menu(ControlId list, const std::vector<MenuEntry>& items,
                                 std::function<void(int index)> chosen) = 0;
 
   // Opens a local folder (a UTF-8 path, not a text) in the system's file manager; the outcome is

@@ -482,23 +482,44 @@ void QtWindowTest::tooltipShowsOnTheDisabledButtonAndRightClickOpensTheListMenu(
   window_->set_tooltip(Control::Button4, {});
   window_->set_enabled(Control::Button4, true);
 
-  // A right click on the list shows the two entries; choosing one runs its handler.
+  // A right click on the list shows the entries, the last with its check mark; choosing one
+  // (by its key, too) runs its handler.
   std::vector<int> chosen;
-  window_->set_list_menu({gbk("打开上架记录"), gbk("打开日志")},
-                         [&chosen](int index) { chosen.push_back(index); });
   auto* list = qobject_cast<QTableView*>(control(Control::List1));
-  QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10),
-                          list->viewport()->mapToGlobal(QPoint(10, 10)));
-  QApplication::sendEvent(list->viewport(), &click);
-  QMenu* menu = nullptr;
-  QTRY_VERIFY((menu = list->findChild<QMenu*>(QStringLiteral("list_menu"))) != nullptr &&
-              menu->isVisible());
-  QCOMPARE(menu->actions().size(), 2);
-  QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("打开上架记录"));
-  QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("打开日志"));
-  menu->actions().at(1)->trigger();
-  menu->close();
-  QCOMPARE(chosen, std::vector<int>{1});
+  const auto show_menu = [list]() -> QMenu* {
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(10, 10),
+                            list->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(list->viewport(), &click);
+    QMenu* menu = nullptr;
+    for (int tries = 0; tries < 100; ++tries) {
+      menu = list->findChild<QMenu*>(QStringLiteral("list_menu"));
+      if (menu != nullptr && menu->isVisible()) return menu;
+      QTest::qWait(50);
+    }
+    return nullptr;
+  };
+  for (const bool checked : {true, false}) {
+    window_->set_list_menu(
+        {gbk("打开上架记录"), gbk("打开日志"),
+         quillax::platform::MenuEntry(gbk("开机后自动恢复定时更新(&R)"), checked)},
+        [&chosen](int index) { chosen.push_back(index); });
+    QMenu* menu = show_menu();
+    QVERIFY(menu != nullptr);
+    QCOMPARE(menu->actions().size(), 3);
+    QCOMPARE(menu->actions().at(0)->text(), QStringLiteral("打开上架记录"));
+    QCOMPARE(menu->actions().at(1)->text(), QStringLiteral("打开日志"));
+    QVERIFY(!menu->actions().at(1)->isCheckable());
+    QCOMPARE(menu->actions().at(2)->text(), QStringLiteral("开机后自动恢复定时更新(&R)"));
+    QVERIFY(menu->actions().at(2)->isCheckable());
+    QCOMPARE(menu->actions().at(2)->isChecked(), checked);
+    if (checked) {
+      menu->actions().at(1)->trigger();
+      menu->close();
+    } else {
+      QTest::keyClick(menu, Qt::Key_R);
+    }
+  }
+  QTRY_COMPARE(chosen, (std::vector<int>{1, 2}));
   window_->set_list_menu({}, {});
 }
 

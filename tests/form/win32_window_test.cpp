@@ -574,35 +574,54 @@ TEST_F(Win32WindowTest, TooltipAndListMenuBehaveAsTheOtherBackends) {
 
 TEST_F(Win32WindowTest, TheListsContextMenuShowsItsEntriesAndRunsTheChosenOne) {
   std::vector<int> chosen;
-  window_->set_list_menu({gbk("打开上架记录"), gbk("打开日志")},
-                         [&chosen](int index) { chosen.push_back(index); });
-  // The keyboard answers the menu once it shows: the second entry. Without a menu after 10 s
-  // the window's mode is cancelled, so the test fails instead of waiting for ever.
-  std::atomic<int> entries{-1};
-  std::thread keyboard([&entries] {
-    for (int tries = 0; tries < 200; ++tries) {
-      HWND menu = ::FindWindowW(L"#32768", nullptr);
-      if (menu != nullptr && ::IsWindowVisible(menu)) {
-        entries = static_cast<int>(
-            ::GetMenuItemCount(reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0))));
-        for (const WPARAM key : {VK_DOWN, VK_DOWN, VK_RETURN}) {
-          ::PostMessageW(menu, WM_KEYDOWN, key, 0);
-          ::Sleep(50);
+  // Shown checked, the last entry is chosen by its key R; shown unchecked, the second entry by
+  // the arrow keys and Enter.
+  for (const bool checked : {true, false}) {
+    SCOPED_TRACE(checked ? "checked" : "unchecked");
+    window_->set_list_menu({gbk("打开上架记录"), gbk("打开日志"),
+                            platform::MenuEntry(gbk("开机后自动恢复定时更新(&R)"), checked)},
+                           [&chosen](int index) { chosen.push_back(index); });
+    // The keyboard answers the menu once it shows. Without a menu after 10 s the window's mode
+    // is cancelled, so the test fails instead of waiting for ever.
+    std::atomic<int> entries{-1};
+    std::atomic<UINT> last_state{0};
+    std::atomic<UINT> second_state{0};
+    std::wstring last_text;
+    std::thread keyboard([&, checked] {
+      for (int tries = 0; tries < 200; ++tries) {
+        HWND menu = ::FindWindowW(L"#32768", nullptr);
+        if (menu != nullptr && ::IsWindowVisible(menu)) {
+          HMENU items = reinterpret_cast<HMENU>(::SendMessageW(menu, MN_GETHMENU, 0, 0));
+          entries = ::GetMenuItemCount(items);
+          second_state = ::GetMenuState(items, 1, MF_BYPOSITION);
+          last_state = ::GetMenuState(items, 2, MF_BYPOSITION);
+          wchar_t text[64] = {};
+          ::GetMenuStringW(items, 2, text, 64, MF_BYPOSITION);
+          last_text = text;
+          const std::vector<WPARAM> keys =
+              checked ? std::vector<WPARAM>{'R'} : std::vector<WPARAM>{VK_DOWN, VK_DOWN, VK_RETURN};
+          for (const WPARAM key : keys) {
+            ::PostMessageW(menu, WM_KEYDOWN, key, 0);
+            ::Sleep(50);
+          }
+          return;
         }
-        return;
+        ::Sleep(50);
       }
-      ::Sleep(50);
-    }
-    ::PostMessageW(top_, WM_CANCELMODE, 0, 0);
-  });
-  // As a right click on the list sends it: the list hands it on to the window.
-  HWND list = control(Control::List1);
-  POINT at{20, 40};
-  ::ClientToScreen(list, &at);
-  ::SendMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(at.x, at.y));
-  keyboard.join();
-  EXPECT_EQ(entries.load(), 2);
-  EXPECT_EQ(chosen, std::vector<int>{1});
+      ::PostMessageW(top_, WM_CANCELMODE, 0, 0);
+    });
+    // As a right click on the list sends it: the list hands it on to the window.
+    HWND list = control(Control::List1);
+    POINT at{20, 40};
+    ::ClientToScreen(list, &at);
+    ::SendMessageW(list, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), MAKELPARAM(at.x, at.y));
+    keyboard.join();
+    EXPECT_EQ(entries.load(), 3);
+    EXPECT_EQ(second_state.load() & MF_CHECKED, 0u);
+    EXPECT_EQ((last_state.load() & MF_CHECKED) != 0, checked);
+    EXPECT_EQ(last_text, L"开机后自动恢复定时更新(&R)");
+  }
+  EXPECT_EQ(chosen, (std::vector<int>{2, 1}));
   window_->set_list_menu({}, {});
 }
 

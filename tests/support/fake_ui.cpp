@@ -360,7 +360,8 @@ Text FakeUi::tooltip(platform::ControlId id) const {
   return control != nullptr ? control->tooltip : Text();
 }
 
-void FakeUi::set_context_menu(platform::ControlId list, const std::vector<Text>& items,
+void FakeUi::set_context_menu(platform::ControlId list,
+                              const std::vector<platform::MenuEntry>& items,
                               std::function<void(int index)> chosen) {
   Control* control = find(list);
   if (control == nullptr || control->kind != platform::ControlKind::list_view) return;
@@ -369,8 +370,14 @@ void FakeUi::set_context_menu(platform::ControlId list, const std::vector<Text>&
 }
 
 std::vector<Text> FakeUi::context_menu(platform::ControlId list) const {
+  std::vector<Text> texts;
+  for (const platform::MenuEntry& entry : context_entries(list)) texts.push_back(entry.text);
+  return texts;
+}
+
+std::vector<platform::MenuEntry> FakeUi::context_entries(platform::ControlId list) const {
   const Control* control = find(list);
-  return control != nullptr ? control->menu : std::vector<Text>();
+  return control != nullptr ? control->menu : std::vector<platform::MenuEntry>();
 }
 
 void FakeUi::choose_context_item(platform::ControlId list, int index) {

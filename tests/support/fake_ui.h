@@ -56,6 +56,8 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
   // The entries of a list view's context menu; chooses entry `index` as a right click would
   // (nothing once the window has closed or without a menu).
   std::vector<Text> context_menu(platform::ControlId list) const;
+  // The same entries with their check marks.
+  std::vector<platform::MenuEntry> context_entries(platform::ControlId list) const;
   void choose_context_item(platform::ControlId list, int index);
 
   // Runs the click handler of a button / the tick handler of a timer, as the loop would.
@@ -160,7 +162,7 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
   void set_accessible_name(platform::ControlId id, const Text& name) override;
   void set_tooltip(platform::ControlId id, const Text& text) override;
   Text tooltip(platform::ControlId id) const override;
-  void set_context_menu(platform::ControlId list, const std::vector<Text>& items,
+  void set_context_menu(platform::ControlId list, const std::vector<platform::MenuEntry>& items,
                         std::function<void(int index)> chosen) override;
   void open_folder(const std::string& path) override;
 
@@ -190,7 +192,7 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
     Text tooltip;
     platform::ControlId label = 0;
     Text accessible_name;
-    std::vector<Text> menu;
+    std::vector<platform::MenuEntry> menu;
     std::function<void(int)> chosen;
   };
 

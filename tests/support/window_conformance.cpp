@@ -41,7 +41,8 @@ std::vector<std::string> check_tooltip_and_menu(MainWindow& window) {
 
   const int rows = window.list_row_count();
   window.set_list_menu({gbk("打开上架记录"), gbk("打开日志")}, [](int) {});
-  window.set_list_menu({gbk("打开日志")}, [](int) {});
+  window.set_list_menu(
+      {gbk("打开日志"), platform::MenuEntry(gbk("开机后自动恢复定时更新(&R)"), true)}, [](int) {});
   window.set_list_menu({}, {});
   check.equal("rows after the menu", window.list_row_count(), rows);
   return check.failures();

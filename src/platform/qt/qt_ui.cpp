@@ -652,7 +652,7 @@ class QtUi final : public Ui, public ExchangeWait {
     return widget != nullptr ? from_qt(widget->toolTip()) : Text();
   }
 
-  void set_context_menu(ControlId list, const std::vector<Text>& items,
+  void set_context_menu(ControlId list, const std::vector<MenuEntry>& items,
                         std::function<void(int index)> chosen) override {
     QTableView* table = table_of(list);
     if (table == nullptr) return;
@@ -663,15 +663,18 @@ class QtUi final : public Ui, public ExchangeWait {
     }
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     std::vector<QString> labels;
-    for (const Text& item : items) labels.push_back(to_qt(item));
+    for (const MenuEntry& item : items) labels.push_back(to_qt(item.text));
     QObject::connect(table, &QWidget::customContextMenuRequested, table,
-                     [this, table, labels, chosen](const QPoint& at) {
+                     [this, table, labels, items, chosen](const QPoint& at) {
                        // popup(), not exec(): a command already running goes on underneath.
                        auto* menu = new QMenu(table);
                        menu->setObjectName(QStringLiteral("list_menu"));
                        menu->setAttribute(Qt::WA_DeleteOnClose);
                        for (std::size_t i = 0; i < labels.size(); ++i) {
+                         // "&" marks the entry's key, as Win32 reads it.
                          QAction* action = menu->addAction(labels[i]);
+                         action->setCheckable(items[i].checkable);
+                         action->setChecked(items[i].checked);
                          QObject::connect(action, &QAction::triggered, table, [this, chosen, i] {
                            if (!chosen) return;
                            run_command([chosen, i] { chosen(static_cast<int>(i)); });

@@ -803,7 +803,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
     return it != tooltips_.end() ? it->second : Text();
   }
 
-  void set_context_menu(ControlId list, const std::vector<Text>& items,
+  void set_context_menu(ControlId list, const std::vector<MenuEntry>& items,
                         std::function<void(int index)> chosen) override {
     if (entry_of(list, ControlKind::list_view) == nullptr) return;
     if (items.empty()) {
@@ -836,8 +836,11 @@ class Win32Ui final : public Ui, public ExchangeWait {
       }
       HMENU popup = ::CreatePopupMenu();
       if (popup == nullptr) return;
+      // "&" before a letter makes it the entry's key; a checked entry shows its mark.
       for (std::size_t i = 0; i < menu.items.size(); ++i) {
-        ::AppendMenuW(popup, MF_STRING, i + 1, to_wide(menu.items[i]).c_str());
+        const MenuEntry& item = menu.items[i];
+        ::AppendMenuW(popup, MF_STRING | (item.checked ? MF_CHECKED : MF_UNCHECKED), i + 1,
+                      to_wide(item.text).c_str());
       }
       // A copy: the chosen entry may replace the menu.
       const std::function<void(int)> chosen = menu.chosen;
@@ -949,7 +952,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
   };
 
   struct ListMenu {
-    std::vector<Text> items;
+    std::vector<MenuEntry> items;
     std::function<void(int)> chosen;
   };
 
