@@ -574,9 +574,11 @@ TEST_F(Win32WindowTest, TooltipAndListMenuBehaveAsTheOtherBackends) {
 
 TEST_F(Win32WindowTest, TheListsContextMenuShowsItsEntriesAndRunsTheChosenOne) {
   std::vector<int> chosen;
-  // Shown checked, the last entry is chosen by its key R; shown unchecked, the second entry by
-  // the arrow keys and Enter.
-  for (const bool checked : {true, false}) {
+  // The pointer away from where the menu shows: resting on an entry, it would pick that one.
+  ::SetCursorPos(0, 0);
+  // Shown unchecked, the second entry is chosen by the arrow keys and Enter; shown checked, the
+  // last entry by its key R.
+  for (const bool checked : {false, true}) {
     SCOPED_TRACE(checked ? "checked" : "unchecked");
     window_->set_list_menu({gbk("打开上架记录"), gbk("打开日志"),
                             platform::MenuEntry(gbk("开机后自动恢复定时更新(&R)"), checked)},
@@ -621,7 +623,7 @@ TEST_F(Win32WindowTest, TheListsContextMenuShowsItsEntriesAndRunsTheChosenOne) {
     EXPECT_EQ((last_state.load() & MF_CHECKED) != 0, checked);
     EXPECT_EQ(last_text, L"开机后自动恢复定时更新(&R)");
   }
-  EXPECT_EQ(chosen, (std::vector<int>{2, 1}));
+  EXPECT_EQ(chosen, (std::vector<int>{1, 2}));
   window_->set_list_menu({}, {});
 }
 
