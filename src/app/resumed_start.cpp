@@ -65,7 +65,15 @@ void ResumedStart::begin(MainWindow& window, ProcessState& state, Handlers::Comm
   platform::Ui& ui = window.ui();
   timer_ = ui.add_control(platform::ControlKind::timer, {}, {});
   ui.on_event(timer_, [this] { tick(); });
-  wait(Stage::starting, timing_.first_tick_ms);
+  // The settings and the claim before the window shows: a second copy then fetches no
+  // announcement, shows no box and closes at the loop's first turn.
+  start();
+  if (stage_ == Stage::ended) {
+    second_copy_ = true;
+    wait(Stage::ended, 1);
+  } else if (stage_ == Stage::starting) {
+    wait(Stage::starting, timing_.first_tick_ms);
+  }
 }
 
 void ResumedStart::wait(Stage stage, int milliseconds) {
@@ -79,7 +87,10 @@ void ResumedStart::tick() {
   if (window_->closed()) return;
   switch (stage_) {
     case Stage::starting:
-      start();
+      read_password();
+      break;
+    case Stage::ended:
+      window_->ui().close_window();
       break;
     case Stage::waiting_store:
       read_password();
@@ -123,10 +134,9 @@ void ResumedStart::start() {
                                        host, settings_.account)) == platform::ClaimOutcome::taken) {
     stage_ = Stage::ended;
     say("another running copy keeps the timed update of this shop; this copy ends");
-    window_->ui().close_window();
     return;
   }
-  read_password();
+  stage_ = Stage::starting;
 }
 
 void ResumedStart::read_password() {
@@ -198,7 +208,8 @@ void ResumedStart::log_in() {
   if (unreached) {
     const int minutes = resume_retry_minutes(attempts_);
     say("the marketplace was not reached (the exchange line above says why); attempt " +
-        std::to_string(attempts_ + 1) + " in " + std::to_string(minutes) + " minutes");
+        std::to_string(attempts_ + 1) + " in " + std::to_string(minutes) +
+        (minutes == 1 ? " minute" : " minutes"));
     // The network may come up late after a boot: the desktop hears of it once the waits have
     // grown to their longest.
     if (minutes >= resume_retry_minutes(1000) && !told_unreached_) {
@@ -274,6 +285,13 @@ Handlers with_resumed_start(Handlers handlers, ResumedStart& start) {
     if (setup) setup(window, state);
     start.begin(window, state, login, arm);
   };
+  // A copy that ends at once has no announcement to show (the setup ran before this thread).
+  if (handlers.announcement) {
+    handlers.announcement = [&start, announcement = handlers.announcement](MainWindow& window,
+                                                                           ProcessState& state) {
+      if (!start.second_copy()) announcement(window, state);
+    };
+  }
   return handlers;
 }
 

@@ -37,12 +37,12 @@ class ResumedStart {
  public:
   enum class Stage {
     idle,             // begin() not called yet
-    starting,         // the first step waits for the loop
+    starting,         // the settings read and the shop claimed; the next step waits for the loop
     waiting_store,    // the credential store is locked; looked at again on the timer
     waiting_network,  // the marketplace was not reached; tried again on the timer
     armed,            // logged in, supplier selected, timer armed: done
     stopped,          // stopped with the window left to the seller (the log says why)
-    ended,            // another copy times the shop: this one has closed its window
+    ended,            // another copy times the shop: this one closes its window
   };
 
   ResumedStart(platform::Files& files, platform::CredentialStore& store, TimedAlerts* alerts,
@@ -50,15 +50,20 @@ class ResumedStart {
   ResumedStart(const ResumedStart&) = delete;
   ResumedStart& operator=(const ResumedStart&) = delete;
 
-  // Makes the flow's own timer on `window` (no control of the form) and starts the flow at its
-  // first tick. `login` and `arm` are 按钮1's and 按钮4's commands as the program binds them;
-  // `window` and `state` must outlive the loop. Call once, before the loop runs.
+  // Makes the flow's own timer on `window` (no control of the form), reads the kept settings and
+  // claims their shop (state.claims) at once, and goes on at the timer's first tick, once the
+  // loop runs; when another copy holds the claim, that tick closes the window. `login` and `arm`
+  // are 按钮1's and 按钮4's commands as the program binds them; `window` and `state` must outlive
+  // the loop. Call once, before the window shows.
   void begin(MainWindow& window, ProcessState& state, Handlers::Command login,
              Handlers::Command arm);
 
   Stage stage() const { return stage_; }
   // Login attempts made so far.
   int attempts() const { return attempts_; }
+  // True once begin() has found the shop timed by another copy: this one ends without a box.
+  // Fixed before the announcement thread starts, so that thread may read it.
+  bool second_copy() const { return second_copy_; }
   // The flow's timer (0 before begin()).
   platform::ControlId timer() const { return timer_; }
 
@@ -89,10 +94,12 @@ class ResumedStart {
   int attempts_ = 0;
   bool told_locked_ = false;
   bool told_unreached_ = false;
+  bool second_copy_ = false;
 };
 
 // `handlers` with a resumed start: the setup (after the handlers' own) begins `start` with the
-// handlers' 按钮1 and 按钮4 commands. `start` must outlive the window.
+// handlers' 按钮1 and 按钮4 commands; the announcement is left out for a second copy. `start`
+// must outlive the window.
 Handlers with_resumed_start(Handlers handlers, ResumedStart& start);
 
 }  // namespace quillax

@@ -6,6 +6,7 @@
 #include "app/resumed_start.h"
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,7 +150,8 @@ TEST_F(ResumedStartTest, AnUnreachableMarketplaceIsTriedAgainOnTheSchedule) {
     if (attempt < 7) ui_.advance(flow_period());
   }
   EXPECT_EQ(waits, (std::vector<int>{1, 2, 5, 10, 30, 30, 30}));
-  EXPECT_EQ(lines_with("attempt 2 in 1 minutes"), 1);
+  EXPECT_EQ(lines_with("attempt 2 in 1 minute"), 1);
+  EXPECT_EQ(lines_with("attempt 3 in 2 minutes"), 1);
   EXPECT_EQ(lines_with("attempt 6 in 30 minutes"), 1);
   // Told once, when the waits reached their longest.
   ASSERT_EQ(notifier_.notices.size(), 1u);
@@ -171,6 +173,8 @@ struct StopCase {
   bool told;  // the desktop hears of it
   const char* line;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
 
 class ResumedStopTest : public ResumedStartTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -258,13 +262,33 @@ TEST_F(ResumedStartTest, ALockedStoreIsWaitedForAndToldOnce) {
 TEST_F(ResumedStartTest, ASecondCopyFindsTheClaimHeldAndEndsByItself) {
   keep();
   claims_.others.insert(timed_update_claim(market_host(), demo::kDemoAccount));
-  begin();
+  // Bound as main() binds it: the setup before the window shows, then the announcement thread.
+  bool announced = false;
+  handlers_.announcement = [&announced](MainWindow&, ProcessState&) { announced = true; };
+  const Handlers resumed = with_resumed_start(handlers_, start_);
+  resumed.setup(window_, state_);
   EXPECT_EQ(start_.stage(), ResumedStart::Stage::ended);
+  resumed.announcement(window_, state_);
+  EXPECT_FALSE(announced);
+  EXPECT_FALSE(ui_.closed());
+  ui_.advance(1);
   EXPECT_TRUE(ui_.closed());
   EXPECT_EQ(logins(), 0);
   EXPECT_EQ(store_.calls, 0);
   EXPECT_EQ(lines_with("another running copy keeps the timed update of this shop"), 1);
   expect_quiet();
+}
+
+TEST_F(ResumedStartTest, TheFirstCopyStillShowsItsAnnouncement) {
+  keep();
+  bool announced = false;
+  handlers_.announcement = [&announced](MainWindow&, ProcessState&) { announced = true; };
+  const Handlers resumed = with_resumed_start(handlers_, start_);
+  resumed.setup(window_, state_);
+  resumed.announcement(window_, state_);
+  EXPECT_TRUE(announced);
+  ui_.advance(kFirstTick);
+  expect_armed();
 }
 
 TEST_F(ResumedStartTest, ASellerWhoLogsInDuringTheWaitsTakesOver) {
