@@ -6,7 +6,7 @@
 # logs in once the marketplace is up, selects the kept supplier and arms the timer; a second
 # copy started with --resume finds the shop's claim held and ends by itself; and no file the
 # program wrote holds the password.
-#   resumed_start_session.sh QUILLAX DEMO_MARKET KEEP_PASSWORD
+#   resumed_start_session.sh QUILLAX DEMO_MARKET KEEP_PASSWORD_BINARY
 set -euo pipefail
 program=$1 demo=$2 keep=$3
 scratch=$(mktemp -d)
@@ -71,7 +71,7 @@ wait_line() {
   return 1
 }
 printf 'throw-away-unlock' | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
-printf '%s\n' demo123 | "$KEEP" "$QUILLAX_MARKET_HOST" demo
+KEEP_PASSWORD=demo123 "$KEEP" "$QUILLAX_MARKET_HOST" demo
 
 "$PROGRAM" --resume &
 first=$!
@@ -97,8 +97,13 @@ status=0
 timeout 60 "$PROGRAM" --resume || status=$?
 [ "$status" -eq 0 ] || { echo "the second copy ended with status $status" >&2; exit 1; }
 wait_line "resumed start: another running copy keeps the timed update of this shop; this copy ends"
-# and asked the marketplace nothing
+# and asked nothing, of the marketplace or the announcement host (the first copy's announcement
+# came while both were down)
 [ "$(grep -c '^== https' "$SERVER/requests.log")" -eq 3 ]
+if grep -q '^== http GET /qlxnotice.txt' "$SERVER/requests.log"; then
+  echo "the second copy fetched the announcement" >&2
+  exit 1
+fi
 
 kill -TERM "$first"
 status=0
