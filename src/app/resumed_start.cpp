@@ -85,24 +85,23 @@ void ResumedStart::tick() {
   // One step per tick; a step that waits sets the timer again.
   window_->ui().set_timer_period(timer_, 0);
   if (window_->closed()) return;
+  if (stage_ == Stage::ended) {
+    window_->ui().close_window();
+    return;
+  }
+  // A seller who logged in by hand meanwhile has taken over.
+  if (!state_->cookie_jar.empty()) {
+    forget_password();
+    stage_ = Stage::stopped;
+    say("the seller has logged in meanwhile; the resumed start leaves the window to them");
+    return;
+  }
   switch (stage_) {
     case Stage::starting:
-      read_password();
-      break;
-    case Stage::ended:
-      window_->ui().close_window();
-      break;
     case Stage::waiting_store:
       read_password();
       break;
     case Stage::waiting_network:
-      // A seller who logged in by hand meanwhile has taken over.
-      if (!state_->cookie_jar.empty()) {
-        forget_password();
-        stage_ = Stage::stopped;
-        say("the seller has logged in meanwhile; no further attempt");
-        return;
-      }
       log_in();
       break;
     default:
