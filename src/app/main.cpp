@@ -1,5 +1,8 @@
 // The program: start-up over the build's window backend with the marketplace commands bound,
 // the release record and the diagnostics log kept in the user's folders.
+#include <memory>
+#include <utility>
+
 #include "app/journal.h"
 #include "app/program_handlers.h"
 #include "app/resumed_start.h"
