@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "form/quiet_boxes.h"
 #include "platform/codepage.h"
 
 namespace quillax {
@@ -148,6 +149,11 @@ void MainWindow::list_set_value(int row, int value) {
 
 MessageButton MainWindow::show_message(const Text& text, const Text& caption, MessageStyle style) {
   const Text& shown_caption = caption.empty() ? default_message_caption() : caption;
+  // Nobody is there to answer: the box goes to the sink, answered as its default button would.
+  if (const QuietBoxSink* sink = quiet_box_sink(); sink != nullptr) {
+    (*sink)(text, shown_caption);
+    return style == MessageStyle::yes_no ? MessageButton::no : MessageButton::ok;
+  }
   // Only a text too long to show is copied, and then only the part that shows.
   std::size_t end = 0;
   for (std::size_t chars = 0; end < text.size() && chars < kMaxMessageChars; ++chars) {

@@ -30,6 +30,12 @@ constexpr std::array kFaults = {
     Phrase{"too many redirects", "重定向次数过多", false},
     Phrase{"redirect not followed", "不安全的重定向", true},
     Phrase{"given up: the window closed", "窗口已关闭", false},
+    // What stops a resumed start before its first run (app/resumed_start.cpp).
+    Phrase{"resumed start: no password kept", "系统凭据中没有保存的密码", false},
+    Phrase{"resumed start: the credential store could not be read", "无法读取系统凭据", false},
+    Phrase{"resumed start: the kept supplier is no longer offered", "保存的供应商已不在供应列表中",
+           false},
+    Phrase{"resumed start: the kept marketplace is another one", "保存的设置属于另一个平台", false},
 };
 
 // The steps a cause may start with, and what failed in the seller's words.

@@ -60,7 +60,7 @@ void login_command(MainWindow& window, ProcessState& state) {
   const Text password = window.text(Control::Edit2);
   const LoginResult result = login_shop(account, password);
   if (result.code.empty()) {
-    window.show_message(gbk("登录间隔太短，请过几秒再试"), gbk("登录失败"), MessageStyle::stop);
+    window.show_message(gbk(kLoginUnansweredText), gbk("登录失败"), MessageStyle::stop);
     return;
   }
   if (result.code != "0") {

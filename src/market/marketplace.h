@@ -44,6 +44,10 @@ struct ShopInfo {
 // (quotes, backslashes and control characters escaped, nothing else changed).
 Text build_login_body(std::string_view account, std::string_view password);
 
+// What 按钮1 says when the login's answer held no msg.code (nothing came, or no JSON): the
+// marketplace was not reached as it should be. UTF-8.
+inline constexpr std::string_view kLoginUnansweredText = "登录间隔太短，请过几秒再试";
+
 // One login exchange (POST /api/plan-market/shop/login). Sends no cookies.
 LoginResult login_shop(std::string_view account, std::string_view password);
 
