@@ -353,7 +353,8 @@ TEST_F(WireTest, ARevokedCertificateFailsAndAnUncheckableOneGoesOnWithOneLogLine
       ++noted;
       EXPECT_THAT(line, HasSubstr(c.why));
     }
-    EXPECT_EQ(noted, 1) << "once per server and run";
+    EXPECT_EQ(noted, 1) << "once per server and run; the log:\n"
+                        << ::testing::PrintToString(log.lines);
   }
   // The revoked server was never noted as merely uncheckable.
   for (const std::string& line : log.lines) {

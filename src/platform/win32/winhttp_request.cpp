@@ -136,7 +136,9 @@ Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revo
 
   // The cookie texts are the only cookies; redirects are walked by follow_redirects.
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-  if (!win32::connection_reuse()) features |= WINHTTP_DISABLE_KEEP_ALIVE;
+  // The bare look at a certificate leaves no connection behind: a server that answers HEAD
+  // with a body would leave its bytes for the next exchange on the connection.
+  if (!win32::connection_reuse() || attempt.judge) features |= WINHTTP_DISABLE_KEEP_ALIVE;
   if (!WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
     // The stack would keep cookies or follow redirects of its own: the exchange is not sent.
     diagnose("WinHTTP refused to switch off its own cookies and redirects (error " +
