@@ -175,6 +175,61 @@ TEST(Win32HeaderText, ConvertsWithoutBestFit) {
   EXPECT_EQ(win32::narrow_header_text(L""), "");
 }
 
+// Which failed handshakes are tried again without the revocation check: only those where the
+// status alone could not be learned. A revoked certificate, or any other fault beside an
+// unknown status, stands. Codes are the stacks' (WinInet's and WinHTTP's alike); the flags
+// are WinHTTP's secure-failure bits (1 status unknown, 2 invalid, 4 revoked, 8 unknown CA,
+// 0x10 name, 0x20 date).
+TEST(Win32Revocation, OnlyAStatusThatCannotBeLearnedIsLetThrough) {
+  using win32::Revocation;
+  struct Case {
+    unsigned long error;
+    unsigned long flags;
+    Revocation expected;
+  };
+  const Case cases[] = {
+      {12057, 0, Revocation::kUnknown},    // WinInet: status could not be learned
+      {12057, 0x1, Revocation::kUnknown},  //
+      {12057, 0x1 | 0x8, Revocation::kNotInQuestion},
+      {12170, 0, Revocation::kRevoked},    // WinInet: revoked
+      {12170, 0x1, Revocation::kRevoked},  //
+      {12175, 0x1, Revocation::kUnknown},  // WinHTTP's catch-all with its flags
+      {12175, 0x4, Revocation::kRevoked},  //
+      {12175, 0x1 | 0x4, Revocation::kRevoked},
+      {12175, 0x1 | 0x8, Revocation::kNotInQuestion},
+      {12175, 0x1 | 0x10, Revocation::kNotInQuestion},
+      {12175, 0x1 | 0x20, Revocation::kNotInQuestion},
+      {12175, 0x1 | 0x80000000, Revocation::kNotInQuestion},
+      {12175, 0, Revocation::kNotInQuestion},  // no flags: nothing is known from the code
+      {12157, 0x1, Revocation::kUnknown},
+      {12157, 0x4, Revocation::kRevoked},
+      {12045, 0x1, Revocation::kNotInQuestion},  // unknown issuer
+      {12037, 0, Revocation::kNotInQuestion},    // date
+      {12029, 0, Revocation::kNotInQuestion},    // refused
+      {0, 0, Revocation::kNotInQuestion},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(win32::revocation_of(c.error, c.flags), c.expected)
+        << c.error << " flags " << c.flags;
+  }
+  EXPECT_EQ(win32::revocation_of_certificate(nullptr), Revocation::kNotInQuestion);
+}
+
+// The log says once per server that its status could not be checked, and why.
+TEST(Win32Revocation, AnUncheckableServerIsNotedOncePerRun) {
+  testing::DiagnosticLines log;
+  win32::note_revocation_unknown("shop.example:443", "the certificate names no revocation list");
+  win32::note_revocation_unknown("shop.example:443", "the certificate names no revocation list");
+  win32::note_revocation_unknown("cdn.example:443",
+                                 "its revocation list at http://x could not be fetched");
+  EXPECT_THAT(log.lines,
+              ElementsAre("certificate revocation of shop.example:443 could not be checked (the "
+                          "certificate names no revocation list); its exchanges go on unchecked",
+                          HasSubstr("cdn.example:443 could not be checked (its revocation list at "
+                                    "http://x could not be fetched)")));
+  EXPECT_THAT(win32::revocation_unknown_why(nullptr), HasSubstr("did not answer"));
+}
+
 // At the program's end a hop that was given up but still runs (a stack call that ignores the
 // close, or one that runs to its time-out) keeps its session: close_network leaves the sessions
 // open to the process's end and says so, and does not wait for the hop to end (a hop ends at its

@@ -17,6 +17,7 @@
 #include "platform/net/abort.h"
 #include "platform/net/redirect_rules.h"
 #include "platform/win32/transfer.h"
+#include "support/diagnostic_lines.h"
 
 namespace quillax {
 namespace {
@@ -33,10 +34,13 @@ struct Servers {
   int untrusted = 0;
   int plain = 0;
   std::string ca;
-  std::string silent;   // host:port
-  std::string trickle;  // host:port
-  int unrevocable = 0;  // trusted, but its certificate names no revocation list
-  int ipv6_plain = 0;   // plain HTTP on ::1; 0 where the machine has no ::1
+  std::string silent;    // host:port
+  std::string trickle;   // host:port
+  int unrevocable = 0;   // trusted, but its certificate names no revocation list
+  int ipv6_plain = 0;    // plain HTTP on ::1; 0 where the machine has no ::1
+  int revoked = 0;       // its CA's revocation list names its certificate
+  int list_refused = 0;  // its revocation list's address refuses connections
+  int list_silent = 0;   // its revocation list's address never answers
 };
 
 // The ports the fixture wrote; the file's Linux path is reached through Wine's Z: drive.
@@ -49,7 +53,7 @@ Servers servers() {
     if (path.starts_with("/")) path = "Z:" + path;
     std::ifstream file(path);
     file >> s.trusted >> s.untrusted >> s.plain >> s.ca >> s.silent >> s.trickle >> s.unrevocable >>
-        s.ipv6_plain;
+        s.ipv6_plain >> s.revoked >> s.list_refused >> s.list_silent;
     return s;
   }();
   return found;
@@ -305,19 +309,58 @@ TEST_F(WireTest, AnUntrustedCertificateFailsBothFacilities) {
   EXPECT_FALSE(wininet_fetch(https_url(servers().trusted, "/list")).empty());
 }
 
-// Both stacks check revocation: a certificate whose revocation cannot be checked fails, one
-// whose CA's list can be fetched passes. (Wine's WinInet does not check revocation, so only
-// WinHTTP's check shows here; WinInet checks it by default on Windows.)
-TEST_F(WireTest, ACertificateWhoseRevocationCannotBeCheckedFailsWinHttp) {
-  ASSERT_NE(servers().unrevocable, 0);
+// Revocation as browsers treat it: a revoked certificate fails, one whose status cannot be
+// learned (its list's address refuses connections, or it names no list) goes on, and the log
+// says once per server which one and why. Wine's WinHTTP fails both kinds with one catch-all
+// code and no secure-failure flags, so this goes through the certificate engine's own look
+// (which lets only an unknown status through). Wine's WinInet checks no revocation at all
+// (Windows' does, by default), so only WinHTTP shows the check here; WinInet's codes are
+// decided by the same table (win32_transfer_test).
+TEST_F(WireTest, ARevokedCertificateFailsAndAnUncheckableOneGoesOnWithOneLogLine) {
+  ASSERT_NE(servers().revoked, 0);
+  ASSERT_NE(servers().list_refused, 0);
+  testing::DiagnosticLines log;
+  platform::ExchangeReport report;
   int status = 7;
-  EXPECT_TRUE(winhttp_fetch(https_url(servers().unrevocable, "/login"),
-                            {.method = 1, .body_text = "x", .status_code = &status})
-                  .empty());
-  EXPECT_EQ(status, 0);
-  EXPECT_FALSE(
-      winhttp_fetch(https_url(servers().trusted, "/login"), {.method = 1, .body_text = "x"})
+  EXPECT_TRUE(
+      winhttp_fetch(https_url(servers().revoked, "/login"),
+                    {.method = 1, .body_text = "x", .status_code = &status, .report = &report})
           .empty());
+  EXPECT_EQ(status, 0);
+  // Windows names the cause; Wine's WinHTTP says only that the handshake failed.
+  EXPECT_THAT(report.cause, StartsWith("certificate"));
+
+  struct Case {
+    const char* name;
+    int port;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"list refused", servers().list_refused, "its revocation list at http://127.0.0.1:"},
+      {"no list", servers().unrevocable, "the certificate names no revocation list"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_THAT(bytes_to_text(
+                      winhttp_fetch(https_url(c.port, "/login"), {.method = 1, .body_text = "x"})),
+                  StartsWith("POST /login HTTP/1.1"));
+    }
+    const std::string server = "localhost:" + std::to_string(c.port);
+    int noted = 0;
+    for (const std::string& line : log.lines) {
+      if (line.find("revocation of " + server + " ") == std::string::npos) continue;
+      ++noted;
+      EXPECT_THAT(line, HasSubstr(c.why));
+    }
+    EXPECT_EQ(noted, 1) << "once per server and run; the log:\n"
+                        << ::testing::PrintToString(log.lines);
+  }
+  // The revoked server was never noted as merely uncheckable.
+  for (const std::string& line : log.lines) {
+    EXPECT_THAT(line,
+                Not(HasSubstr("revocation of localhost:" + std::to_string(servers().revoked))));
+  }
 }
 
 TEST_F(WireTest, EachFailureCarriesItsCauseBesideTheEmptyResult) {

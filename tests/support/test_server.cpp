@@ -186,6 +186,9 @@ TestServer::TestServer(Handler handler, Trust trust, Loopback loopback, const st
     if (!files) std::abort();
     std::ifstream crl(files->crl, std::ios::binary);
     crl_der_.assign(std::istreambuf_iterator<char>(crl), std::istreambuf_iterator<char>());
+    std::ifstream revoked(files->revoked_crl, std::ios::binary);
+    revoked_crl_der_.assign(std::istreambuf_iterator<char>(revoked),
+                            std::istreambuf_iterator<char>());
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr ||
         SSL_CTX_use_certificate_chain_file(context, files->server_cert.c_str()) != 1 ||

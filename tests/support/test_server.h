@@ -98,6 +98,8 @@ class TestServer {
   std::size_t filler_sent() const { return filler_sent_.load(); }
   // The CA's empty revocation list (DER); empty for a plain server.
   const std::string& crl_der() const { return crl_der_; }
+  // The CA's list that names this server's certificate as revoked; empty for a plain server.
+  const std::string& revoked_crl_der() const { return revoked_crl_der_; }
   // Clears the recorded requests.
   void clear();
 
@@ -117,6 +119,7 @@ class TestServer {
   std::atomic<int> connections_{0};
   std::atomic<std::size_t> filler_sent_{0};
   std::string crl_der_;
+  std::string revoked_crl_der_;
   std::atomic<bool> stopping_{false};
   mutable std::mutex mutex_;
   std::condition_variable stopped_;

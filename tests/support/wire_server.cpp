@@ -8,18 +8,24 @@
 // at /ca.crl, which the trusted certificate names (Windows checks revocation), a 50 MiB body at
 // /huge, and at /sent how many of its bytes it managed to send so far. Two more plain listeners
 // never finish an answer: one is silent, one trickles (support/slow_listener.h). A last trusted
-// server's certificate names no revocation list.
+// server's certificate names no revocation list. Two more trusted servers are for the
+// revocation check: one whose CA's list (served by the plain server at /revoked.crl) names its
+// certificate as revoked, and one whose list's address refuses connections.
 //
 // Usage: wire_server READY_FILE. Once listening it writes one line to READY_FILE (a FIFO the
 // caller waits on): the three ports, the trusted servers' CA bundle, the silent and the
-// trickling listener as host:port, the port of the server without a revocation list, and the
-// port on ::1 (0 without one). It ends on SIGTERM or SIGINT, and by itself after ten minutes
-// so that it never outlives its test run.
+// trickling listener as host:port, the port of the server without a revocation list, the
+// port on ::1 (0 without one), and the ports of the revoked and the refused-list servers. It ends
+// on SIGTERM or SIGINT, and by itself after ten minutes so that it never outlives its test run.
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "support/slow_listener.h"
 #include "support/test_server.h"
@@ -51,6 +57,23 @@ CannedResponse answer(const RecordedRequest& request) {
           echo};
 }
 
+// A loopback port bound but not listening, so that connections to it are refused, held for
+// as long as the process runs; 0 when none could be bound.
+int refusing_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  return ntohs(address.sin_port);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,11 +88,15 @@ int main(int argc, char** argv) {
 
   // Filled in below, before the ready line: no request comes earlier.
   std::string crl;
+  std::string revoked_crl;
   const TestServer* plain_server = nullptr;
   TestServer plain(
       [&](const RecordedRequest& request) -> CannedResponse {
         if (request.target() == "/ca.crl") {
           return {200, {{"Content-Type", "application/pkix-crl"}}, crl};
+        }
+        if (request.target() == "/revoked.crl") {
+          return {200, {{"Content-Type", "application/pkix-crl"}}, revoked_crl};
         }
         if (request.target() == "/huge") {
           // Paced as a slow network is (about 0.8 MiB/s), not at the speed of a copy in memory:
@@ -94,6 +121,11 @@ int main(int argc, char** argv) {
   // Trusted too, but its certificate names no revocation list: where revocation is checked,
   // it fails.
   TestServer unrevocable(answer, Trust::kTrusted);
+  TestServer revoked(answer, Trust::kTrusted, Loopback::kIpv4,
+                     "http://127.0.0.1:" + std::to_string(plain.port()) + "/revoked.crl");
+  revoked_crl = revoked.revoked_crl_der();
+  TestServer list_refused(answer, Trust::kTrusted, Loopback::kIpv4,
+                          "http://127.0.0.1:" + std::to_string(refusing_port()) + "/ca.crl");
   const char* ca = std::getenv("QUILLAX_CA_FILE");
   TestServer untrusted(answer, Trust::kUntrusted);
   SlowListener silent(SlowListener::Mode::silent);
@@ -105,7 +137,8 @@ int main(int argc, char** argv) {
     std::ofstream ready(argv[1]);
     ready << trusted.port() << ' ' << untrusted.port() << ' ' << plain.port() << ' '
           << (ca != nullptr ? ca : "") << ' ' << silent.host() << ' ' << trickle.host() << ' '
-          << unrevocable.port() << ' ' << (ipv6 ? ipv6->port() : 0) << '\n';
+          << unrevocable.port() << ' ' << (ipv6 ? ipv6->port() : 0) << ' ' << revoked.port() << ' '
+          << list_refused.port() << '\n';
   }
   alarm(600);
   int received = 0;

@@ -58,8 +58,9 @@ CertPtr new_certificate(EVP_PKEY* key, const char* common_name) {
   return cert;
 }
 
-// The CA's revocation list, naming no certificate, valid from an hour ago for a day.
-std::string empty_crl_der(X509* ca, EVP_PKEY* ca_key) {
+// The CA's revocation list, valid from an hour ago for a day, naming `revoked` (revoked an hour
+// ago) or, when null, no certificate.
+std::string crl_der(X509* ca, EVP_PKEY* ca_key, X509* revoked) {
   std::unique_ptr<X509_CRL, Deleter<X509_CRL_free>> crl(X509_CRL_new());
   if (!crl || X509_CRL_set_version(crl.get(), 1) != 1 ||  // v2, for its extensions
       X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(ca)) != 1) {
@@ -70,6 +71,17 @@ std::string empty_crl_der(X509* ca, EVP_PKEY* ca_key) {
   if (!last || !next || X509_CRL_set1_lastUpdate(crl.get(), last.get()) != 1 ||
       X509_CRL_set1_nextUpdate(crl.get(), next.get()) != 1) {
     return {};
+  }
+  if (revoked != nullptr) {
+    X509_REVOKED* entry = X509_REVOKED_new();
+    if (entry == nullptr) return {};
+    if (X509_REVOKED_set_serialNumber(entry, X509_get_serialNumber(revoked)) != 1 ||
+        X509_REVOKED_set_revocationDate(entry, last.get()) != 1 ||
+        X509_CRL_add0_revoked(crl.get(), entry) != 1) {
+      X509_REVOKED_free(entry);
+      return {};
+    }
+    X509_CRL_sort(crl.get());
   }
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -144,9 +156,11 @@ std::optional<TlsMaterial> make_tls_material(const char* names, const std::strin
   material.server_key_pem = pem_of([&](BIO* b) {
     return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   });
-  material.crl_der = empty_crl_der(ca.get(), ca_key.get());
+  material.crl_der = crl_der(ca.get(), ca_key.get(), nullptr);
+  material.revoked_crl_der = crl_der(ca.get(), ca_key.get(), server.get());
   if (material.ca_cert_pem.empty() || material.server_cert_pem.empty() ||
-      material.server_key_pem.empty() || material.crl_der.empty()) {
+      material.server_key_pem.empty() || material.crl_der.empty() ||
+      material.revoked_crl_der.empty()) {
     return std::nullopt;
   }
   return material;
@@ -160,9 +174,10 @@ std::optional<TlsFiles> write_tls_files(const std::filesystem::path& folder, con
   std::filesystem::create_directories(folder, error);
   if (error) return std::nullopt;
   TlsFiles files{folder / "ca.pem", folder / "server.pem", folder / "server-key.pem",
-                 folder / "ca.crl"};
+                 folder / "ca.crl", folder / "revoked.crl"};
   if (!write_file(files.ca_cert, material->ca_cert_pem) ||
       !write_file(files.crl, material->crl_der) ||
+      !write_file(files.revoked_crl, material->revoked_crl_der) ||
       !write_file(files.server_cert, material->server_cert_pem) ||
       !write_file(files.server_key, material->server_key_pem)) {
     return std::nullopt;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <windows.h>
@@ -255,6 +256,98 @@ void set_time_out_ceiling(long ms) { g_ceiling_ms.store(ms); }
 
 void set_connection_reuse(bool reuse) { g_reuse.store(reuse); }
 bool connection_reuse() { return g_reuse.load(); }
+
+Revocation revocation_of(unsigned long error, unsigned long secure_failure_flags) {
+  // The stacks' codes: 12057 the status could not be learned, 12170 revoked; 12175 and 12157
+  // are WinHTTP's catch-alls, whose detail comes as WINHTTP_CALLBACK_STATUS_FLAG_* bits.
+  constexpr unsigned long kStatusUnknown = 12057;
+  constexpr unsigned long kRevoked = 12170;
+  constexpr unsigned long kRevocationFailedFlag = 0x1;
+  constexpr unsigned long kRevokedFlag = 0x4;
+  switch (error) {
+    case kRevoked:
+      return Revocation::kRevoked;
+    case kStatusUnknown:
+      // With any other fault reported beside it, the certificate fails for that.
+      return (secure_failure_flags & ~kRevocationFailedFlag) == 0 ? Revocation::kUnknown
+                                                                  : Revocation::kNotInQuestion;
+    case 12157:
+    case 12175:
+      if ((secure_failure_flags & kRevokedFlag) != 0) return Revocation::kRevoked;
+      return secure_failure_flags == kRevocationFailedFlag ? Revocation::kUnknown
+                                                           : Revocation::kNotInQuestion;
+    default:
+      return Revocation::kNotInQuestion;
+  }
+}
+
+Revocation revocation_of_certificate(const void* certificate) {
+  const auto* context = static_cast<PCCERT_CONTEXT>(certificate);
+  if (context == nullptr) return Revocation::kNotInQuestion;
+  CERT_CHAIN_PARA para{};
+  para.cbSize = sizeof(para);
+  para.dwUrlRetrievalTimeout = 5000;  // for all the chain's lists together
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  if (!CertGetCertificateChain(nullptr, context, nullptr, context->hCertStore, &para,
+                               CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
+                                   CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
+                               nullptr, &chain)) {
+    return Revocation::kNotInQuestion;
+  }
+  const DWORD status = chain->TrustStatus.dwErrorStatus;
+  if ((status & CERT_TRUST_IS_REVOKED) != 0) return Revocation::kRevoked;
+  if ((status & (CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION)) != 0) {
+    return Revocation::kUnknown;
+  }
+  return Revocation::kNotInQuestion;
+}
+
+void note_revocation_unknown(const std::string& server, const std::string& why) {
+  // Made once and never destroyed: a given-up hop may still run after main.
+  static std::mutex* const mutex = new std::mutex;
+  static std::set<std::string>* const noted = new std::set<std::string>;
+  {
+    std::lock_guard lock(*mutex);
+    if (!noted->insert(server).second) return;
+  }
+  diagnose("certificate revocation of " + server + " could not be checked (" + why +
+           "); its exchanges go on unchecked");
+}
+
+std::string revocation_unknown_why(const void* certificate) {
+  const auto* context = static_cast<PCCERT_CONTEXT>(certificate);
+  if (context == nullptr || context->pCertInfo == nullptr) {
+    return "the revocation list did not answer, or the certificate names none";
+  }
+  const CERT_EXTENSION* extension = CertFindExtension(
+      szOID_CRL_DIST_POINTS, context->pCertInfo->cExtension, context->pCertInfo->rgExtension);
+  if (extension == nullptr) return "the certificate names no revocation list";
+  CRL_DIST_POINTS_INFO* points = nullptr;
+  DWORD size = 0;
+  if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_CRL_DIST_POINTS, extension->Value.pbData,
+                           extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &points,
+                           &size)) {
+    return "the certificate's revocation list address cannot be read";
+  }
+  std::string addresses;
+  for (DWORD i = 0; i < points->cDistPoint; ++i) {
+    const CRL_DIST_POINT_NAME& name = points->rgDistPoint[i].DistPointName;
+    if (name.dwDistPointNameChoice != CRL_DIST_POINT_FULL_NAME) continue;
+    for (DWORD j = 0; j < name.FullName.cAltEntry; ++j) {
+      const CERT_ALT_NAME_ENTRY& entry = name.FullName.rgAltEntry[j];
+      if (entry.dwAltNameChoice != CERT_ALT_NAME_URL || entry.pwszURL == nullptr) continue;
+      // An address is ASCII; anything else is shown as "?".
+      std::string address;
+      for (const wchar_t* c = entry.pwszURL; *c != L'\0' && address.size() < 200; ++c) {
+        address += *c > 0x20 && *c < 0x7f ? static_cast<char>(*c) : '?';
+      }
+      addresses += (addresses.empty() ? "" : ", ") + address;
+    }
+  }
+  LocalFree(points);
+  if (addresses.empty()) return "the certificate names no revocation list address";
+  return "its revocation list at " + addresses + " could not be fetched";
+}
 
 std::string error_cause(unsigned long error) {
   // The WinHTTP and WinInet codes (12xxx): the two stacks number these alike.

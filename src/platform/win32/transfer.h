@@ -107,6 +107,29 @@ std::string connect_host(const std::string& host);
 // codes that matter), in the words of the diagnostics log; the number for any other code.
 std::string error_cause(unsigned long error);
 
+// What a failed handshake says of the server certificate's revocation. Browsers' rule: a
+// certificate that is revoked fails; a status that cannot be learned (no list named, the list's
+// server silent, refusing or blocked) lets the exchange go on, as a seller's network may well
+// block a CA's list server while nothing is wrong with the marketplace.
+enum class Revocation {
+  kNotInQuestion,  // the failure is not about revocation (or not only): it stands
+  kRevoked,        // the certificate is revoked: it stands
+  kUnknown,        // only the status could not be learned: the hop is tried again unchecked
+};
+// From a failed call's last-error code and the flags WinHTTP's secure-failure status reported
+// (WINHTTP_CALLBACK_STATUS_FLAG_*; 0 where none were reported, as with WinInet).
+Revocation revocation_of(unsigned long error, unsigned long secure_failure_flags);
+// The revocation of a server certificate (a PCCERT_CONTEXT) as the system's certificate engine
+// finds it, each list fetch bounded to a few seconds: for a stack that fails a handshake
+// without saying whether revocation was the cause (Wine's WinHTTP). Null: kNotInQuestion.
+Revocation revocation_of_certificate(const void* certificate);
+// Writes the diagnostics line that `server` (host:port) could not have its certificate's
+// revocation checked, and why, once per server for the whole run; later calls write nothing.
+void note_revocation_unknown(const std::string& server, const std::string& why);
+// Why, in the log's words, from the server certificate (a PCCERT_CONTEXT) of the unchecked
+// retry: the revocation list address it names, or that it names none; null: not learned.
+std::string revocation_unknown_why(const void* certificate);
+
 // The milliseconds left until `deadline`, at least 1 while there is time, 0 after.
 long millis_left(Deadline deadline);
 // A phase limit that does not run past the deadline (0, no limit, becomes the time left).

@@ -81,7 +81,32 @@ Text header_block_of(HINTERNET request) {
   return block + "\r\n\r\n";
 }
 
-Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
+// The flags of WinHTTP's secure-failure status, which alone tell a revoked certificate from one
+// whose status could not be learned: its call fails with the one catch-all code for both.
+void CALLBACK note_secure_failure(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
+                                  DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || info == nullptr ||
+      length < sizeof(DWORD)) {
+    return;
+  }
+  *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
+}
+
+// How one try of a hop ended, beyond the hop itself.
+struct Attempt {
+  DWORD error = 0;            // the last-error code of a send or receive that failed
+  DWORD secure_flags = 0;     // what the secure-failure status reported
+  std::string unchecked_why;  // on a try without the revocation check: why it was needed
+  // Set by the caller: on a try without the revocation check, ask the certificate engine too.
+  bool judge = false;
+  // Then: the certificate's revocation as the engine finds it.
+  win32::Revocation revocation = win32::Revocation::kNotInQuestion;
+};
+
+// One try of a hop; with `check_revocation` off the server certificate's revocation is not
+// checked (the try after one whose status could not be learned).
+Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revocation,
+                    Attempt& attempt) {
   Hop hop;
   const UrlParts url = parse_url(exchange.url);
   if (!url.ok) return hop;
@@ -111,7 +136,9 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
 
   // The cookie texts are the only cookies; redirects are walked by follow_redirects.
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-  if (!win32::connection_reuse()) features |= WINHTTP_DISABLE_KEEP_ALIVE;
+  // The bare look at a certificate leaves no connection behind: a server that answers HEAD
+  // with a body would leave its bytes for the next exchange on the connection.
+  if (!win32::connection_reuse() || attempt.judge) features |= WINHTTP_DISABLE_KEEP_ALIVE;
   if (!WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof(features))) {
     // The stack would keep cookies or follow redirects of its own: the exchange is not sent.
     diagnose("WinHTTP refused to switch off its own cookies and redirects (error " +
@@ -119,13 +146,20 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
     return hop;
   }
   // Revocation is checked as WinInet checks it; a stack that cannot check it does not send.
-  if (url.secure) {
+  if (url.secure && check_revocation) {
     DWORD enable = WINHTTP_ENABLE_SSL_REVOCATION;
     if (!WinHttpSetOption(r, WINHTTP_OPTION_ENABLE_FEATURE, &enable, sizeof(enable))) {
       diagnose("WinHTTP refused to check certificate revocation (error " +
                std::to_string(GetLastError()) + ")");
       return hop;
     }
+  }
+  if (url.secure) {
+    // The flags land in `attempt`, which outlives the handle: the callback runs inside the
+    // calls of this thread only (the request is synchronous).
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&attempt.secure_flags);
+    WinHttpSetOption(r, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
+    WinHttpSetStatusCallback(r, note_secure_failure, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
   }
   const auto limit = [&](long ms) { return static_cast<int>(win32::phase_limit(ms, deadline)); };
   WinHttpSetTimeouts(r, limit(exchange.resolve_ms), limit(exchange.connect_ms),
@@ -171,8 +205,20 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
         return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0) &&
                WinHttpReceiveResponse(r, nullptr);
       })) {
-    hop.outcome.cause = win32::error_cause(GetLastError());
+    attempt.error = GetLastError();
+    hop.outcome.cause = win32::error_cause(attempt.error);
     return hop;
+  }
+  if (url.secure && !check_revocation) {
+    PCCERT_CONTEXT certificate = nullptr;
+    DWORD size = sizeof(certificate);
+    const bool known =
+        WinHttpQueryOption(r, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &certificate, &size) != FALSE;
+    attempt.unchecked_why = win32::revocation_unknown_why(known ? certificate : nullptr);
+    if (attempt.judge) {
+      attempt.revocation = win32::revocation_of_certificate(known ? certificate : nullptr);
+    }
+    if (known && certificate != nullptr) CertFreeCertificateContext(certificate);
   }
 
   DWORD status = 0;
@@ -228,6 +274,55 @@ Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
   }
   outcome.ok = complete;
   outcome.partial = !complete;
+  return hop;
+}
+
+// A hop whose server certificate's revocation status cannot be learned is tried once more
+// without the check (nothing of the request was sent: the handshake failed); a revoked
+// certificate fails. Where the stack does not say why the handshake failed (no secure-failure
+// flags, as under Wine), a bare HEAD / without the check (no cookie, header line, body or
+// credential of the exchange) fetches the certificate, and the certificate engine says whether
+// it is revoked or its status unknown; only then does the exchange itself go out unchecked.
+Hop winhttp_hop(const Exchange& exchange, Deadline deadline) {
+  Attempt checked;
+  Hop hop = winhttp_attempt(exchange, deadline, true, checked);
+  if (hop.outcome.status != 0 || checked.error == 0) return hop;
+  win32::Revocation revocation = win32::revocation_of(checked.error, checked.secure_flags);
+  if (revocation == win32::Revocation::kNotInQuestion && checked.secure_flags == 0 &&
+      (checked.error == ERROR_WINHTTP_SECURE_FAILURE ||
+       checked.error == ERROR_WINHTTP_SECURE_CHANNEL_ERROR)) {
+    Exchange probe;
+    probe.method = "HEAD";
+    const UrlParts url = parse_url(exchange.url);
+    probe.url = "https://" + win32::connect_host(url.host) + ":" + std::to_string(url.port) + "/";
+    probe.resolve_ms = exchange.resolve_ms;
+    probe.connect_ms = exchange.connect_ms;
+    probe.send_ms = exchange.send_ms;
+    probe.receive_ms = exchange.receive_ms;
+    probe.proxy = exchange.proxy;
+    probe.proxy_credentials = exchange.proxy_credentials;
+    Attempt looked;
+    looked.judge = true;
+    if (winhttp_attempt(probe, deadline, false, looked).outcome.status != 0) {
+      revocation = looked.revocation;
+    }
+  }
+  switch (revocation) {
+    case win32::Revocation::kNotInQuestion:
+      return hop;
+    case win32::Revocation::kRevoked:
+      hop.outcome.cause = win32::error_cause(ERROR_WINHTTP_SECURE_CERT_REVOKED);
+      return hop;
+    case win32::Revocation::kUnknown:
+      break;
+  }
+  Attempt unchecked;
+  hop = winhttp_attempt(exchange, deadline, false, unchecked);
+  if (hop.outcome.status != 0) {
+    const UrlParts url = parse_url(exchange.url);
+    win32::note_revocation_unknown(url.host + ":" + std::to_string(url.port),
+                                   unchecked.unchecked_why);
+  }
   return hop;
 }
 

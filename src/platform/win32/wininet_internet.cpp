@@ -130,13 +130,47 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
   const Bytes* body = exchange.body && !head ? &*exchange.body : nullptr;
   void* data =
       body != nullptr && !body->empty() ? const_cast<unsigned char*>(body->data()) : nullptr;
-  if (!request.wait([&] {
-        return HttpSendRequestA(r, lines.empty() ? nullptr : lines.c_str(),
-                                static_cast<DWORD>(lines.size()), data,
-                                body != nullptr ? static_cast<DWORD>(body->size()) : 0);
-      })) {
-    hop.outcome.cause = win32::error_cause(GetLastError());
+  const auto send = [&] {
+    return request.wait([&] {
+      return HttpSendRequestA(r, lines.empty() ? nullptr : lines.c_str(),
+                              static_cast<DWORD>(lines.size()), data,
+                              body != nullptr ? static_cast<DWORD>(body->size()) : 0);
+    });
+  };
+  bool sent = send();
+  DWORD error = sent ? 0 : GetLastError();
+  // A certificate whose revocation status cannot be learned is let through, as browsers do: the
+  // same request is sent again with the check off (the handshake failed, so nothing went out).
+  // A revoked one fails.
+  bool unchecked = false;
+  if (!sent && url.secure && win32::revocation_of(error, 0) == win32::Revocation::kUnknown) {
+    DWORD security = 0;
+    DWORD size = sizeof(security);
+    InternetQueryOptionA(r, INTERNET_OPTION_SECURITY_FLAGS, &security, &size);
+    security |= SECURITY_FLAG_IGNORE_REVOCATION;
+    if (InternetSetOptionA(r, INTERNET_OPTION_SECURITY_FLAGS, &security, sizeof(security))) {
+      unchecked = true;
+      sent = send();
+      error = sent ? 0 : GetLastError();
+    }
+  }
+  if (!sent) {
+    hop.outcome.cause = win32::error_cause(error);
     return hop;
+  }
+  if (unchecked) {
+    PCCERT_CHAIN_CONTEXT chain = nullptr;
+    DWORD size = sizeof(chain);
+    if (!InternetQueryOptionA(r, INTERNET_OPTION_SERVER_CERT_CHAIN_CONTEXT, &chain, &size)) {
+      chain = nullptr;
+    }
+    const void* certificate =
+        chain != nullptr && chain->cChain > 0 && chain->rgpChain[0]->cElement > 0
+            ? chain->rgpChain[0]->rgpElement[0]->pCertContext
+            : nullptr;
+    win32::note_revocation_unknown(host + ":" + std::to_string(url.port),
+                                   win32::revocation_unknown_why(certificate));
+    if (chain != nullptr) CertFreeCertificateChain(chain);
   }
 
   DWORD status = 0;
