@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "http/encodings.h"
 #include "http/fetch.h"
@@ -97,16 +98,19 @@ void load_suppliers(MainWindow& window, Text& cookie_jar) {
   Bytes answer = wininet_fetch(
       market_url("/api/qlx/supplier/list?page=1&page_size=100&is_shield_goods=&is_shield_notice="),
       get_options(cookie_jar, headers));
-  JsonDocument doc;
   // Read off the window's thread, the bytes taken over: a large answer never freezes the window.
-  platform::run_aside([&] { load_answer(doc, answer); });
-  const int n = doc.count("data.data");
-  for (int i = 0; i < n; ++i) {
-    const Text element = "data.data[" + decimal(i) + "]";
-    const Text name = doc.get_text(element + ".name");
-    const int shop_id = id_value(json_at(doc, element + "['shop_id']"));
-    window.combo_add(name, shop_id);
-  }
+  std::vector<std::pair<Text, int>> suppliers;
+  platform::run_aside([&] {
+    JsonDocument doc;
+    load_answer(doc, answer);
+    const int n = doc.count("data.data");
+    for (int i = 0; i < n; ++i) {
+      const Text element = "data.data[" + decimal(i) + "]";
+      suppliers.emplace_back(doc.get_text(element + ".name"),
+                             id_value(json_at(doc, element + "['shop_id']")));
+    }
+  });
+  for (const auto& [name, shop_id] : suppliers) window.combo_add(name, shop_id);
   window.combo_select(0);
 }
 

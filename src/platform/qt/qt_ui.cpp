@@ -515,7 +515,8 @@ class QtUi final : public Ui, public ExchangeWait {
     // A name too long to show goes in whole beside what is shown, for combo_text.
     box->addItem(shown_text(text), value);
     if (shown_part(text).size() < text.size()) {
-      box->setItemData(box->count() - 1, to_qt(text), kWholeText);
+      box->setItemData(box->count() - 1,
+                       QByteArray(text.data(), static_cast<qsizetype>(text.size())), kWholeText);
     }
     box->setCurrentIndex(selection);  // appending to an empty box selects nothing
   }
@@ -546,7 +547,11 @@ class QtUi final : public Ui, public ExchangeWait {
     const QComboBox* box = combo_of(combo);
     if (box == nullptr || index < 0 || index >= box->count()) return {};
     const QVariant whole = box->itemData(index, kWholeText);
-    return from_qt(whole.isValid() ? whole.toString() : box->itemText(index));
+    if (whole.isValid()) {
+      const QByteArray bytes = whole.toByteArray();
+      return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
+    return from_qt(box->itemText(index));
   }
 
   void list_clear(ControlId list) override {
