@@ -1,14 +1,25 @@
 // Peak memory of large marketplace answers, as a ratio to the answer's size: how far the peak
-// resident memory rises above the idle footprint while the program takes one answer in.
+// resident memory rises above the idle footprint while the program takes one answer in. Every
+// answer the program reads, each the way its command takes it in:
 //  - a 64 MiB catalogue page (the largest answer accepted) loaded into the product list;
-//  - a catalogue page and an order page whose title is 4 MiB of a character GBK lacks, the
-//    first loaded into the list, the second released.
+//  - a catalogue page and an order page whose title is 4 MiB of a character GBK lacks, or of
+//    FF bytes (invalid in UTF-8 and in GBK), the first loaded into the list, the second
+//    released;
+//  - 64 MiB of bytes that are not JSON answering the login, the supplier list, a catalogue
+//    page, an order page, a release and the shop, and a text whose one field is 4 MiB of FF
+//    bytes for each; the announcement (read only to 64 KiB) as junk and as FF bytes.
 // The goal is a rise under twice the answer's size; the first case is also taken step by step.
+// Where the Qt list is built, each case also gives the longest delay of a call posted to the
+// window's thread every 20 ms while the answer is taken in (the desktop's "still alive?" probe),
+// against the same figure of the idle window measured first (goal: under 200 ms).
 // The idle footprint is taken once the program is as it is idle after logging in: its window made
 // (the list is the real one, Qt offscreen, where that backend is built), one small exchange done
 // and a first text read (the code page's tables). Each case runs in a child process of its own
 // (forked once the loopback server is up), which resets its peak before the exchange, so no case
 // sees another's memory. A plain program: every figure needs a fresh process.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -30,6 +42,9 @@
 #include "support/test_server.h"
 
 #ifdef QUILLAX_QT_LIST
+#include <QCoreApplication>
+#include <QObject>
+
 #include "platform/qt/qt_ui.h"
 #endif
 
@@ -87,15 +102,33 @@ std::string order_page(const std::string& title) {
          R"("fetch_code2":null,"expect_income":45.5}})";
 }
 
+// Bytes that are not JSON: a fixed pseudo-random sequence of every byte value but zero (a zero
+// byte would end the text at once).
+std::string junk(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& c : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    c = static_cast<char>(1 + (state >> 24) % 255);
+  }
+  return bytes;
+}
+
+// `size` bytes of 0xFF: no character in UTF-8 or in GBK.
+std::string ff_bytes(std::size_t size) { return std::string(size, '\xFF'); }
+
 struct Case {
   const char* name;
+  // The request path whose answer this is; every other request has a small ordinary answer.
+  const char* path;
   std::string answer;
   // What the program does with it, in the child.
   std::function<void()> take_in;
-  bool needs_window = false;
 };
 
-// The window of a list case, made before the idle footprint is taken: its making is no part of
+// The window, made before the idle footprint is taken: its making is no part of
 // any answer.
 struct Shown {
   std::unique_ptr<platform::Ui> ui;
@@ -118,24 +151,63 @@ void make_window() {
 #endif
   shown().window = std::make_unique<MainWindow>(*shown().ui);
   shown().window->create();
+  // Shown, as the seller's window is: the list paints the rows it is given.
+  shown().window->show();
   shown().window->process_events();
 }
 
-// The rise of the peak above the idle footprint in the child, in KiB; -1 on failure.
-long measure(const Case& c, const testing::TestServer& server) {
+// Runs `work` on the window's thread while another thread posts a call there every 20 ms; the
+// longest delay of one in microseconds (-1 without the Qt list, or when none was answered).
+long probed(const std::function<void()>& work) {
+#ifdef QUILLAX_QT_LIST
+  QObject context;
+  std::atomic<long> longest{-1};
+  std::atomic<bool> stop{false};
+  std::thread poster([&] {
+    while (!stop) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const auto posted = std::chrono::steady_clock::now();
+      QMetaObject::invokeMethod(
+          &context,
+          [&longest, posted] {
+            const long us = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                  std::chrono::steady_clock::now() - posted)
+                                                  .count());
+            longest = std::max(longest.load(), us);
+          },
+          Qt::QueuedConnection);
+    }
+  });
+  work();
+  stop = true;
+  poster.join();
+  // Calls still queued: their delay counts too.
+  QCoreApplication::processEvents();
+  return longest;
+#else
+  work();
+  return -1;
+#endif
+}
+
+// The rise of the peak above the idle footprint in the child, in KiB; -1 on failure. With the
+// Qt list, `delay_ms` receives the longest delay of the posted probe meanwhile.
+long measure(const Case& c, const testing::TestServer& server, double* delay_ms) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-    setenv("QUILLAX_MARKET_HOST", ("127.0.0.1:" + std::to_string(server.port())).c_str(), 1);
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    setenv("QUILLAX_MARKET_HOST", host.c_str(), 1);
+    setenv("QUILLAX_NOTICE_HOST", host.c_str(), 1);
     // The program is idle once logged in: its first exchange has set up what every exchange
     // shares (the transfer library, its thread), and its first texts the code page's tables
     // (its window's captions do), none of which an answer's size changes.
-    if (c.needs_window) make_window();
+    make_window();
     const long started = status_kib("VmRSS");
     Text jar = "sid=1";
-    wininet_fetch(market_url("/api/plan-market/user/shop"), {.request_cookies = &jar});
+    wininet_fetch(market_url("/api/plan-market/warm-up"), {.request_cookies = &jar});
     JsonDocument first;
     first.keep_every_character();
     first.load(R"({"msg":{"info":"\u767b\u5f55\u6210\u529f \ud83d\ude00"}})");
@@ -143,13 +215,13 @@ long measure(const Case& c, const testing::TestServer& server) {
     first.destroy();
     const long idle = status_kib("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    c.take_in();
-    const long figures[2] = {status_kib("VmHWM") - idle, idle - started};
+    const long delay_us = probed(c.take_in);
+    const long figures[3] = {status_kib("VmHWM") - idle, idle - started, delay_us};
     const bool written = write(fds[1], figures, sizeof figures) == sizeof figures;
     _exit(written ? 0 : 1);
   }
   close(fds[1]);
-  long figures[2] = {-1, -1};
+  long figures[3] = {-1, -1, -1};
   if (read(fds[0], figures, sizeof figures) != sizeof figures) figures[0] = -1;
   close(fds[0]);
   int status = 0;
@@ -158,6 +230,7 @@ long measure(const Case& c, const testing::TestServer& server) {
     std::printf("    (the first exchange and texts, before: %+.1f MiB, not counted)\n",
                 figures[1] / 1024.0);
   }
+  if (delay_ms != nullptr) *delay_ms = figures[2] >= 0 ? figures[2] / 1000.0 : -1;
   return figures[0];
 }
 
@@ -207,47 +280,134 @@ void stages() {
 
 void release() {
   Text jar = "sid=1";
-  if (release_product(jar, "91").empty()) std::fprintf(stderr, "  (the release failed)\n");
+  release_product(jar, "91");
+}
+
+void log_in() {
+  if (login_shop("demo", "demo123").code == "0") std::fprintf(stderr, "  (a login went through)\n");
+}
+
+void suppliers() {
+  Text jar = "sid=1";
+  load_suppliers(*shown().window, jar);
+}
+
+void shop() {
+  Text jar = "sid=1";
+  fetch_shop_info(jar);
+}
+
+void announcement() { show_announcement(*shown().window); }
+
+// The small answers of every other request.
+testing::CannedResponse ordinary(const std::string& target) {
+  const auto json = [](std::string body) {
+    return testing::CannedResponse{200, {{"Content-Type", "application/json"}}, std::move(body)};
+  };
+  if (target.find("/login") != std::string::npos) {
+    return json(R"({"msg":{"code":1,"info":"no"},"data":{}})");
+  }
+  if (target.find("/supplier/list") != std::string::npos) {
+    return json(R"({"msg":{"code":0},"data":{"data":[{"name":"a","shop_id":1}]}})");
+  }
+  if (target.find("/supplier/products") != std::string::npos) {
+    return json(catalogue(product_row(1, "a")));
+  }
+  if (target.find("/release") != std::string::npos) return json(R"({"data":{"id":700001}})");
+  if (target.find("/order-page") != std::string::npos) return json(order_page("a"));
+  if (target.find("/qlxnotice.txt") != std::string::npos) return json(R"({"code":404})");
+  return json(R"({"msg":{"code":0},"data":{}})");
 }
 
 }  // namespace
 }  // namespace quillax
 
-int main() {
+// An argument picks the cases whose name holds it.
+int main(int argc, char** argv) {
   using namespace quillax;
-  const std::string big = big_catalogue(64 * kMiB - 4096);
+  const std::string only = argc > 1 ? argv[1] : "";
+  constexpr const char* kLogin = "/shop/login";
+  constexpr const char* kSuppliers = "/supplier/list";
+  constexpr const char* kCatalogue = "/supplier/products";
+  constexpr const char* kOrderPage = "/order-page?";
+  constexpr const char* kRelease = "/order-page/release";
+  constexpr const char* kShop = "/user/shop";
+  constexpr const char* kNotice = "/qlxnotice.txt";
+  const std::size_t cap = 64 * kMiB - 4096;  // the largest body read, with room for headers
+  const std::string big = big_catalogue(cap);
   const std::string title = emoji_title(4 * kMiB);
+  const std::string ff = ff_bytes(4 * kMiB);
+  const std::string junk_cap = junk(cap);
+  const std::string notice_cap = junk(kMaxAnnouncementBytes);
   const Case cases[] = {
-      {"64 MiB catalogue page, step by step", big, stages},
-      {"64 MiB catalogue page into the list", big, load_list, true},
-      {"catalogue page, 4 MiB title of a character GBK lacks", catalogue(product_row(1, title)),
-       load_list, true},
-      {"order page, 4 MiB title of a character GBK lacks, released", order_page(title), release},
+      {"idle window (the baseline of the probe)", "/none", "",
+       [] {
+         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+         while (std::chrono::steady_clock::now() < until) shown().window->process_events();
+       }},
+      {"64 MiB catalogue page, step by step", kCatalogue, big, stages},
+      {"64 MiB catalogue page into the list", kCatalogue, big, load_list},
+      {"catalogue page, 4 MiB title of a character GBK lacks", kCatalogue,
+       catalogue(product_row(1, title)), load_list},
+      {"catalogue page, 4 MiB title of FF bytes", kCatalogue, catalogue(product_row(1, ff)),
+       load_list},
+      {"catalogue page, 64 MiB not JSON", kCatalogue, junk_cap, load_list},
+      {"order page, 4 MiB title of a character GBK lacks, released", kOrderPage, order_page(title),
+       release},
+      {"order page, 4 MiB title of FF bytes, released", kOrderPage, order_page(ff), release},
+      {"order page, 64 MiB not JSON", kOrderPage, junk_cap, release},
+      {"release answer, 64 MiB not JSON", kRelease, junk_cap, release},
+      {"release answer, 4 MiB msg.info of FF bytes", kRelease,
+       R"({"msg":{"code":1,"info":")" + ff + R"("},"data":{"id":null}})", release},
+      {"login answer, 64 MiB not JSON", kLogin, junk_cap, log_in},
+      {"login answer, 4 MiB msg.info of FF bytes", kLogin,
+       R"({"msg":{"code":1,"info":")" + ff + R"("}})", log_in},
+      {"supplier list, 64 MiB not JSON", kSuppliers, junk_cap, suppliers},
+      {"supplier list, 4 MiB name of FF bytes", kSuppliers,
+       R"({"data":{"data":[{"name":")" + ff + R"(","shop_id":7}]}})", suppliers},
+      {"shop answer, 64 MiB not JSON", kShop, junk_cap, shop},
+      {"shop answer, 4 MiB shop_name of FF bytes", kShop,
+       R"({"msg":{"code":0},"data":{"shop_id":"5","shop_name":")" + ff + R"("}})", shop},
+      {"announcement, 64 KiB not JSON", kNotice, notice_cap, announcement},
+      {"announcement, 64 KiB title of FF bytes", kNotice,
+       R"({"code":404,"title":")" + ff_bytes(kMaxAnnouncementBytes - 40) + R"("})", announcement},
   };
   int failed = 0;
+  double idle_delay = -1;
   std::printf("peak resident memory above the idle footprint, as a multiple of the answer\n");
   for (const Case& c : cases) {
+    if (!c.answer.empty() && std::string(c.name).find(only) == std::string::npos) continue;
     testing::TestServer server([&c](const testing::RecordedRequest& request) {
-      if (request.target().find("/user/shop") != std::string::npos) {
-        return testing::CannedResponse{200, {}, R"({"msg":{"code":0},"data":{}})"};
+      const std::string target(request.target());
+      if (target.find(c.path) != std::string::npos) {
+        return testing::CannedResponse{200, {{"Content-Type", "application/json"}}, c.answer};
       }
-      if (request.target().find("/release") != std::string::npos) {
-        return testing::CannedResponse{200, {}, R"({"data":{"id":700001}})"};
-      }
-      return testing::CannedResponse{200, {{"Content-Type", "application/json"}}, c.answer};
+      return ordinary(target);
     });
     std::printf("%s\n", c.name);
     std::fflush(stdout);
-    const long rise_kib = measure(c, server);
+    double delay_ms = -1;
+    const long rise_kib = measure(c, server, &delay_ms);
     if (rise_kib < 0) {
       std::printf("    failed\n");
       ++failed;
       continue;
     }
-    const double ratio =
-        static_cast<double>(rise_kib) * 1024 / static_cast<double>(c.answer.size());
-    std::printf("    answer %.2f MiB, peak rise %.1f MiB: ratio %.2f (goal: below 2)\n",
-                static_cast<double>(c.answer.size()) / kMiB, rise_kib / 1024.0, ratio);
+    if (c.answer.empty()) {
+      idle_delay = delay_ms;
+    } else {
+      const double ratio =
+          static_cast<double>(rise_kib) * 1024 / static_cast<double>(c.answer.size());
+      std::printf("    answer %.2f MiB, peak rise %.1f MiB: ratio %.2f (goal: below 2)\n",
+                  static_cast<double>(c.answer.size()) / kMiB, rise_kib / 1024.0, ratio);
+    }
+    if (delay_ms >= 0) {
+      std::printf(
+          "    longest delay of the window's probe %.1f ms, ratio to idle %.1f "
+          "(goal: below 200 ms)\n",
+          delay_ms, idle_delay > 0 ? delay_ms / idle_delay : 0.0);
+    }
+    std::fflush(stdout);
   }
   return failed == 0 ? 0 : 1;
 }

@@ -395,6 +395,9 @@ bool JsonDocument::load(std::string_view text, bool raw, ScriptError* error) {
   if (text.size() >= kCompactFrom) {
     std::string source(text);
     if (load_compact(source, false, error)) return true;
+    if (!raw && error == nullptr) {
+      if (const std::optional<bool> settled = load_settled(text)) return *settled;
+    }
   }
   return load_wide(json::to_wide(text), raw, error);
 }
@@ -404,6 +407,7 @@ bool JsonDocument::load_utf8_or_local(std::string_view body) {
   if (body.size() >= kCompactFrom) {
     std::string source(body);
     if (load_compact(source, true, nullptr)) return true;
+    if (const std::optional<bool> settled = load_settled(body)) return *settled;
   }
   return load_wide(platform::multibyte_to_wide(body, platform::kUtf8CodePage), false, nullptr);
 }
@@ -411,9 +415,11 @@ bool JsonDocument::load_utf8_or_local(std::string_view body) {
 bool JsonDocument::load_taking(Bytes&& text) {
   Bytes source = std::move(text);
   if (load_compact(source, false, nullptr)) return true;
-  return load_wide(
-      json::to_wide(std::string_view(reinterpret_cast<const char*>(source.data()), source.size())),
-      false, nullptr);
+  const std::string_view view(reinterpret_cast<const char*>(source.data()), source.size());
+  if (source.size() >= kCompactFrom) {
+    if (const std::optional<bool> settled = load_settled(view)) return *settled;
+  }
+  return load_wide(json::to_wide(view), false, nullptr);
 }
 
 bool JsonDocument::load_utf8_or_local_taking(Bytes&& body) {
@@ -421,6 +427,9 @@ bool JsonDocument::load_utf8_or_local_taking(Bytes&& body) {
   const std::string_view view(reinterpret_cast<const char*>(source.data()), source.size());
   const bool utf8 = json::is_utf8_beyond_ascii(view);
   if (load_compact(source, utf8, nullptr)) return true;
+  if (source.size() >= kCompactFrom) {
+    if (const std::optional<bool> settled = load_settled(view)) return *settled;
+  }
   return load_wide(
       utf8 ? platform::multibyte_to_wide(view, platform::kUtf8CodePage) : json::to_wide(view),
       false, nullptr);
@@ -437,6 +446,53 @@ bool JsonDocument::load_compact(Source& source, bool utf8, ScriptError* error) {
   engine_ = std::make_shared<JsonEngine>(std::move(compact));
   if (error != nullptr) *error = ScriptError{};
   return true;
+}
+
+// Junk (a web page, binary bytes) of tens of MiB is refused from its first characters instead
+// of being decoded (twice its size) and read. Only ASCII is looked at: JSON white space and
+// every character a JSON text can start with are ASCII, in GBK and UTF-8 alike.
+std::optional<bool> JsonDocument::load_settled(std::string_view text) {
+  if (!engine_) return std::nullopt;
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const auto blank_from = [&](std::size_t at) {
+    return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(std::min(at, text.size())),
+                       text.end(), space);
+  };
+  std::size_t first = 0;
+  while (first < text.size() && space(text[first])) ++first;
+  std::optional<Value> root;
+  if (first == text.size()) {
+    root = Value();  // blank: the root is missing
+  } else {
+    const char c = text[first];
+    const std::string_view rest = text.substr(first);
+    if (c == '"') return std::nullopt;  // a string whose content is read again
+    if (c == '{' || c == '[') {
+      // The compact form takes every object and array the reader takes.
+      root = Value::null();
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      bool literal = false;
+      for (const std::string_view word : {"true", "false", "null"}) {
+        literal = literal || (rest.starts_with(word) && blank_from(first + word.size()));
+      }
+      if (literal) return std::nullopt;
+      root = Value::null();
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      const auto number_char = [](char n) {
+        return (n >= '0' && n <= '9') || n == '-' || n == '+' || n == '.' || n == 'e' || n == 'E';
+      };
+      std::size_t end = first;
+      while (end < text.size() && number_char(text[end])) ++end;
+      if (blank_from(end)) return std::nullopt;
+      root = Value::null();
+    } else {
+      root = Value::null();  // no JSON text starts so
+    }
+  }
+  init_engine();
+  const bool present = root->present();
+  engine_->set_root(std::move(*root));
+  return present;
 }
 
 bool JsonDocument::load_wide(const std::u16string& wide, bool raw, ScriptError* error) {

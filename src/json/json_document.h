@@ -22,6 +22,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -213,6 +214,11 @@ class JsonDocument {
 
  private:
   JsonDocument(Text root_name, std::shared_ptr<JsonEngine> engine);
+  // load in expression mode, for a large text the compact form did not take, when its first
+  // characters settle what it reads as (blank, or no JSON text can start so): the root is set
+  // without the text being decoded. nullopt when it must be read through; otherwise load's
+  // result.
+  std::optional<bool> load_settled(std::string_view text);
   // load, for a text already decoded.
   bool load_wide(const std::u16string& wide, bool raw, ScriptError* error);
   // load, for an object or array kept in its compact form; false (nothing changed) for any

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "http/encodings.h"
 #include "http/fetch.h"
@@ -9,6 +10,7 @@
 #include "market/hosts.h"
 #include "market/market_internal.h"
 #include "market/marketplace.h"
+#include "platform/exchange_wait.h"
 
 namespace quillax {
 
@@ -44,13 +46,16 @@ void fetch_products_page(JsonDocument& doc, Text& cookie_jar, std::string_view s
   WinInetOptions options = get_options(cookie_jar, headers);
   options.report = &report;
   Bytes answer = wininet_fetch(products_url(shop_id, page), options);
-  cut_at_zero(answer);
-  unescape_response_bytes(answer);
-  doc.load_taking(std::move(answer));
-  if (cause != nullptr && cause->empty() &&
-      (!report.ok || (report.status != 0 && report.status != 200) || !doc.exists("data.data"))) {
-    *cause = "catalogue: " + answer_fault(report, doc, "data.data");
-  }
+  // Read off the window's thread: a page may take seconds to read.
+  platform::run_aside([&] {
+    cut_at_zero(answer);
+    unescape_response_bytes(answer);
+    doc.load_taking(std::move(answer));
+    if (cause != nullptr && cause->empty() &&
+        (!report.ok || (report.status != 0 && report.status != 200) || !doc.exists("data.data"))) {
+      *cause = "catalogue: " + answer_fault(report, doc, "data.data");
+    }
+  });
 }
 
 }  // namespace
@@ -90,18 +95,22 @@ LoginResult log_in_again(ProcessState& state) {
 
 void load_suppliers(MainWindow& window, Text& cookie_jar) {
   const Text headers = content_type_header(kJson);
-  const Bytes answer = wininet_fetch(
+  Bytes answer = wininet_fetch(
       market_url("/api/qlx/supplier/list?page=1&page_size=100&is_shield_goods=&is_shield_notice="),
       get_options(cookie_jar, headers));
-  JsonDocument doc;
-  doc.load(bytes_to_text(answer));
-  const int n = doc.count("data.data");
-  for (int i = 0; i < n; ++i) {
-    const Text element = "data.data[" + decimal(i) + "]";
-    const Text name = doc.get_text(element + ".name");
-    const int shop_id = id_value(json_at(doc, element + "['shop_id']"));
-    window.combo_add(name, shop_id);
-  }
+  // Read off the window's thread, the bytes taken over: a large answer never freezes the window.
+  std::vector<std::pair<Text, int>> suppliers;
+  platform::run_aside([&] {
+    JsonDocument doc;
+    load_answer(doc, answer);
+    const int n = doc.count("data.data");
+    for (int i = 0; i < n; ++i) {
+      const Text element = "data.data[" + decimal(i) + "]";
+      suppliers.emplace_back(doc.get_text(element + ".name"),
+                             id_value(json_at(doc, element + "['shop_id']")));
+    }
+  });
+  for (const auto& [name, shop_id] : suppliers) window.combo_add(name, shop_id);
   window.combo_select(0);
 }
 

@@ -11,6 +11,7 @@
 #include "market/hosts.h"
 #include "market/market_internal.h"
 #include "market/marketplace.h"
+#include "platform/exchange_wait.h"
 
 namespace quillax {
 namespace market_detail {
@@ -60,6 +61,11 @@ std::string answer_fault(const platform::ExchangeReport& report, const JsonDocum
   }
   if (!info.empty()) fault += ", msg.info " + info;
   return fault;
+}
+
+void load_answer(JsonDocument& doc, Bytes& answer) {
+  cut_at_zero(answer);
+  doc.load_taking(std::move(answer));
 }
 
 bool set_text_member(JsonDocument& doc, std::string_view name, std::string_view value) {
@@ -122,12 +128,18 @@ LoginResult login_shop(std::string_view account, std::string_view password) {
   post.body_text = body;
   post.response_cookies = &result.cookies;
   post.request_headers = headers;
-  const Bytes answer = winhttp_fetch(url, post);
-  JsonDocument doc;
-  doc.load(unescape_response_text(bytes_to_text(answer)));
-  result.code = json_at(doc, "msg.code");
-  result.info = doc.get_text("msg.info");
-  result.shop_name = doc.get_text("data.name");
+  Bytes answer = winhttp_fetch(url, post);
+  // Read off the window's thread, the bytes taken over (never copied): a server may answer
+  // with tens of MiB of anything.
+  platform::run_aside([&] {
+    cut_at_zero(answer);
+    unescape_response_bytes(answer);
+    JsonDocument doc;
+    doc.load_taking(std::move(answer));
+    result.code = json_at(doc, "msg.code");
+    result.info = doc.get_text("msg.info");
+    result.shop_name = doc.get_text("data.name");
+  });
   return result;
 }
 
@@ -187,14 +199,18 @@ Text post_release(Text& cookie_jar, std::string_view body, std::string* cause) {
   platform::ExchangeReport report;
   WinHttpOptions options = post_options(body, cookie_jar, headers);
   options.report = &report;
-  const Bytes answer = winhttp_fetch(market_url("/api/plan-market/order-page/release"), options);
-  JsonDocument doc;
-  doc.load(bytes_to_text(answer));
-  Text id = json_at(doc, "data.id");
-  if (cause != nullptr && (id.empty() || id == "null")) {
-    *cause = "release: " + (id == "null" ? std::string("data.id is null, released again next time")
-                                         : answer_fault(report, doc));
-  }
+  Bytes answer = winhttp_fetch(market_url("/api/plan-market/order-page/release"), options);
+  Text id;
+  platform::run_aside([&] {
+    JsonDocument doc;
+    load_answer(doc, answer);
+    id = json_at(doc, "data.id");
+    if (cause != nullptr && (id.empty() || id == "null")) {
+      *cause =
+          "release: " + (id == "null" ? std::string("data.id is null, released again next time")
+                                      : answer_fault(report, doc));
+    }
+  });
   return id;
 }
 
@@ -210,32 +226,42 @@ Text release_product(Text& cookie_jar, std::string_view order_page_id, std::stri
   // The answer goes to the document whole, never copied: a page may be tens of MiB.
   Bytes answer = wininet_fetch(
       market_url("/api/plan-market/order-page?order_page_id=" + Text(order_page_id)), options);
-  cut_at_zero(answer);
-  JsonDocument order_page;
-  // An order page may come in raw UTF-8 instead of the usual escapes.
-  order_page.load_utf8_or_local_taking(std::move(answer));
-  // An order page that could not be read would release a product made of empty strings into
-  // the seller's shop: post nothing and leave the row's status empty, as a failed release does.
-  if (!order_page.exists("data.id")) {
-    if (cause != nullptr) *cause = "order page: " + answer_fault(report, order_page);
-    return {};
-  }
-  // The page goes to the body's making, which lets it go before the release goes out.
-  const Text body = release_body_of(std::move(order_page));
+  bool readable = false;
+  Text body;
+  // Read, and the release made of it, off the window's thread.
+  platform::run_aside([&] {
+    cut_at_zero(answer);
+    JsonDocument order_page;
+    // An order page may come in raw UTF-8 instead of the usual escapes.
+    order_page.load_utf8_or_local_taking(std::move(answer));
+    // An order page that could not be read would release a product made of empty strings into
+    // the seller's shop: post nothing and leave the row's status empty, as a failed release
+    // does.
+    readable = order_page.exists("data.id");
+    if (!readable) {
+      if (cause != nullptr) *cause = "order page: " + answer_fault(report, order_page);
+      return;
+    }
+    // The page goes to the body's making, which lets it go before the release goes out.
+    body = release_body_of(std::move(order_page));
+  });
+  if (!readable) return {};
   return post_release(cookie_jar, body, cause);
 }
 
 ShopInfo fetch_shop_info(Text& cookie_jar) {
   const Text headers = content_type_header(kJson);
-  const Bytes answer =
+  Bytes answer =
       wininet_fetch(market_url("/api/plan-market/user/shop"), get_options(cookie_jar, headers));
-  JsonDocument doc;
-  doc.load(bytes_to_text(answer));
   ShopInfo info;
-  info.code = json_at(doc, "msg.code");
-  info.info = doc.get_text("msg.info");
-  info.shop_id = doc.get_text("data['shop_id']");
-  info.shop_name = doc.get_text("data['shop_name']");
+  platform::run_aside([&] {
+    JsonDocument doc;
+    load_answer(doc, answer);
+    info.code = json_at(doc, "msg.code");
+    info.info = doc.get_text("msg.info");
+    info.shop_id = doc.get_text("data['shop_id']");
+    info.shop_name = doc.get_text("data['shop_name']");
+  });
   return info;
 }
 

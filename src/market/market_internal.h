@@ -37,6 +37,10 @@ Text json_at(const JsonDocument& doc, std::string_view path);
 std::string answer_fault(const platform::ExchangeReport& report, const JsonDocument& doc,
                          std::string_view wanted = "data.id");
 
+// Loads an answer as local text into `doc`, as a text of its bytes up to the first zero byte
+// loads, taking the bytes over: a large answer is never held twice.
+void load_answer(JsonDocument& doc, Bytes& answer);
+
 // Sets the string member `name` of `doc` so that to_json writes `value` exactly.
 bool set_text_member(JsonDocument& doc, std::string_view name, std::string_view value);
 

@@ -44,6 +44,14 @@ void run_exchange(const std::function<void()>& exchange) {
   }
 }
 
+void run_aside(const std::function<void()>& work) {
+  if (t_waits.empty()) {
+    work();
+    return;
+  }
+  t_waits.back()->wait_for(work);
+}
+
 ExchangeWorker::ExchangeWorker(std::function<void()> wake) : wake_(std::move(wake)) {}
 
 ExchangeWorker::~ExchangeWorker() {

@@ -49,6 +49,13 @@ class ScopedExchangeWait {
 // has closed". Returns once `exchange` has ended; never raises.
 void run_exchange(const std::function<void()>& exchange);
 
+// Runs `work`, the reading of an answer already in (no network), through the calling thread's
+// installed wait as an exchange runs: on the worker while the window's thread goes on handling
+// events and holds what could run a command, so a large answer never freezes the window; in
+// place without a wait. Returns once `work` has ended. Unlike an exchange it is not given up
+// at a close: it ends soon by itself, and the command looks at the close after.
+void run_aside(const std::function<void()>& work);
+
 // How long a window's thread waits for an exchange before it starts handling events: most
 // answers on a fast network come sooner, and then the exchange costs the hand-over alone, not a
 // trip through the event loop; far below what a person or a hung-window probe notices.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/text.h"
+
 namespace quillax::platform {
 namespace {
 
@@ -20,6 +22,19 @@ std::size_t offset_of(const std::string& cells, int column) {
 }
 
 }  // namespace
+
+std::string_view shown_part(std::string_view text, bool* cut) {
+  const bool longer = text.size() > kMaxShownBytes;
+  if (cut != nullptr) *cut = longer;
+  if (!longer) return text;
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + text::char_length(text, end);
+    if (next > kMaxShownBytes) break;
+    end = next;
+  }
+  return text.substr(0, end);
+}
 
 void ListRows::add_column() {
   ++columns_;

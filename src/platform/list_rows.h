@@ -10,6 +10,15 @@
 
 namespace quillax::platform {
 
+// The most of one text a list cell or a drop-down entry is given to show. A line shows far less,
+// and a toolkit lays out the whole of what it is given at every paint: a product title of
+// megabytes would cost the window seconds and hundreds of MiB each time.
+inline constexpr std::size_t kMaxShownBytes = 4096;
+
+// `text` up to kMaxShownBytes, cut before a character that would cross it; `cut` (when given)
+// says whether anything was left off. What the program reads back stays whole.
+std::string_view shown_part(std::string_view text, bool* cut = nullptr);
+
 class ListRows {
  public:
   // A column more, empty in every row.

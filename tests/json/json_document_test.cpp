@@ -845,6 +845,49 @@ TEST(JsonLoad, TakingTheBytesReadsAsLoad) {
   }
 }
 
+// A large text that is not one object or array is settled from its first characters when they
+// decide it (junk is then never decoded): every way of loading it gives what reading it through
+// gives (a load asking for error details always reads it through).
+TEST(JsonLoad, ALargeTextSettledFromItsStartReadsAsReadThrough) {
+  const Text spaces(Text::size_type{16} << 10, ' ');
+  const Text texts[] = {
+      "",
+      "<html><body>502</body></html>",
+      "\xFF\xFF\xFF",
+      "\xD6\xD0 not JSON",
+      "{\"a\":1",
+      "[1,2",
+      "{\"a\":\"\xFF\"}",
+      "true",
+      "truex",
+      "nul",
+      "null",
+      "false 1",
+      "-12.5e3",
+      "12a",
+      "\"[1,\\\"x\\\"]\"",
+      "\"abc\"",
+  };
+  for (const Text& small_text : texts) {
+    for (const Text& text : {"\r\n\t" + spaces + small_text, small_text + spaces}) {
+      SCOPED_TRACE(small_text + (text.starts_with('\r') ? " after spaces" : " before spaces"));
+      JsonDocument through;
+      ScriptError error;
+      const bool ok = through.load(text, false, &error);
+      JsonDocument settled;
+      EXPECT_EQ(settled.load(text), ok);
+      EXPECT_EQ(settled.to_json(), through.to_json());
+      JsonDocument taken;
+      EXPECT_EQ(taken.load_taking(text_to_bytes(text)), ok);
+      EXPECT_EQ(taken.to_json(), through.to_json());
+      JsonDocument wire;
+      EXPECT_EQ(wire.load_utf8_or_local_taking(text_to_bytes(text)), ok);
+      EXPECT_EQ(wire.to_json(), through.to_json());
+      EXPECT_EQ(settled.type_of(""), through.type_of(""));
+    }
+  }
+}
+
 TEST(JsonRobustness, LargeInputLoads) {
   Text big = "{\"data\":[";
   int rows = 0;

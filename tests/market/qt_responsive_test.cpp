@@ -1,19 +1,25 @@
 // The real Qt window while an answer stalls, headless: it keeps handling events (a probe's timer
 // keeps firing, it repaints), a click on a button and the timer's tick are held until the answer
 // has come, and a close (the close box, SIGTERM) ends the command at once with nothing more sent.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <QtTest>
 
 #include "form/main_window.h"
 #include "market/marketplace.h"
 #include "platform/codepage.h"
+#include "platform/exchange_wait.h"
 #include "platform/qt/qt_ui.h"
 #include "support/paint_counter.h"
 #include "support/stalling_server.h"
@@ -65,6 +71,8 @@ class QtResponsiveTest : public QObject {
   void initTestCase() { quillax::platform::set_local_code_page(quillax::platform::kGbkCodePage); }
   void windowLivesAndHoldsCommandsWhileTheAnswerStalls();
   void closeDuringAHugePageEndsTheProgramsLoop();
+  void eventsAreHandledWhileAnAnswerIsRead();
+  void aLongTextIsShownCutAndReadBackWhole();
   // Last: a termination request leaves its deadline armed for the rest of the process.
   void closeDuringAStalledAnswerEndsTheCommand_data();
   void closeDuringAStalledAnswerEndsTheCommand();
@@ -202,6 +210,51 @@ void QtResponsiveTest::closeDuringAHugePageEndsTheProgramsLoop() {
   QVERIFY2(shown.window->list_row_count() < 50000,
            qPrintable(QString::number(shown.window->list_row_count())));
   QCOMPARE(market.requests(), std::size_t{2});
+}
+
+// The reading of an answer runs beside the window's thread as its exchange does: an event that
+// comes meanwhile (here a timer's) is handled before the reading ends. The reading waits for it,
+// so on the window's thread it could never see it.
+void QtResponsiveTest::eventsAreHandledWhileAnAnswerIsRead() {
+  Shown shown;
+  std::atomic<bool> handled{false};
+  QTimer::singleShot(0, [&] { handled = true; });
+  bool seen_while_reading = false;
+  quillax::platform::run_aside([&] {
+    for (int i = 0; i < 1000 && !handled; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    seen_while_reading = handled;
+  });
+  QVERIFY(seen_while_reading);
+}
+
+// A product title and a supplier name of 5 000 Chinese characters: the list and the drop-down
+// are given their first 2 048 characters and "…" to show (the whole would take the toolkit
+// seconds and hundreds of MiB to lay out at every paint), while the program reads them back
+// whole.
+void QtResponsiveTest::aLongTextIsShownCutAndReadBackWhole() {
+  std::string title;
+  for (int i = 0; i < 5000; ++i) title += "\xD6\xD0";  // 中
+  StallingServer market(R"({"data":{"last_page":1,"data":[{"id":7,"title":")" + title +
+                        R"(","added":null}]}})");
+  market.open();
+  ::setenv("QUILLAX_MARKET_HOST", market.host().c_str(), 1);
+  Shown shown;
+  QVERIFY(shown.top != nullptr);
+  QTest::mouseClick(shown.button(Control::Button2), Qt::LeftButton);
+  QCOMPARE(shown.window->list_row_count(), 1);
+  QCOMPARE(shown.window->list_cell(0, 1), title);
+  const QString expected = QString(2048, QChar(0x4E2D)) + QChar(0x2026);
+  auto* table = shown.top->findChild<QTableView*>();
+  QVERIFY(table != nullptr);
+  QCOMPARE(table->model()->index(0, 1).data().toString(), expected);
+
+  shown.window->combo_add(title, 9);
+  auto* box = shown.top->findChild<QComboBox*>();
+  QVERIFY(box != nullptr);
+  QCOMPARE(box->itemText(box->count() - 1), expected);
+  QCOMPARE(shown.window->combo_text(box->count() - 1), title);
 }
 
 QTEST_MAIN(QtResponsiveTest)

@@ -5,6 +5,7 @@
 // at once.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "market/market_fixture.h"
@@ -91,6 +92,41 @@ TEST_F(ResponsiveTest, CloseDuringAHugePageEndsTheRowsAtOnce) {
   EXPECT_TRUE(ui_.closed());
   EXPECT_EQ(window_.list_row_count(), 1000);
   EXPECT_EQ(market_.requests().size(), 2u);  // page 1 twice; page 2 never asked for
+}
+
+// An answer is read off the window's thread, through the same wait as its exchange: a close
+// that comes while the answer is read (the second wait, after the exchange's) is taken there,
+// and the command ends as after any close. Read on the window's thread, the welcome box would
+// be shown and the registration sent, or the shop's link opened.
+TEST_F(ResponsiveTest, CloseWhileAnAnswerIsReadIsTakenBeforeTheCommandGoesOn) {
+  struct Case {
+    const char* name;
+    std::function<void(MainWindow&, ProcessState&)> command;
+  };
+  const Case cases[] = {
+      {"login", [](MainWindow& window, ProcessState& state) { login_command(window, state); }},
+      {"shop", [](MainWindow& window, ProcessState& state) { shop_command(window, state); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    market_.reset();
+    answer("/api/plan-market/user/shop",
+           R"({"msg":{"code":0},"data":{"shop_id":"5","shop_name":"s"}})");
+    FakeUi ui;
+    MainWindow window(ui);
+    window.create();
+    window.set_text(Control::Edit1, demo::kDemoAccount);
+    window.set_text(Control::Edit2, demo::kDemoPassword);
+    ProcessState state;
+    ui.on_exchange_wait([&] {
+      if (ui.exchanges_waited() == 2 && !ui.closed()) ui.close_window();
+    });
+    c.command(window, state);
+    EXPECT_TRUE(ui.closed());
+    EXPECT_TRUE(ui.messages().empty());
+    EXPECT_TRUE(ui.opened_urls().empty());
+    EXPECT_EQ(market_.requests().size(), 1u);
+  }
 }
 
 // The seller closes the window while the login's welcome box is open: the shop is not

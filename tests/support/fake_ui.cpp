@@ -37,10 +37,11 @@ void FakeUi::wait_for(const std::function<void()>& exchange) {
   ++exchanges_waited_;
   waiting_ = true;
   exchange_worker_->start(exchange);
-  while (!exchange_worker_->done()) {
+  // The hook runs at least once in every wait, however soon the worker ends.
+  do {
     if (auto hook = exchange_hook_) hook();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  } while (!exchange_worker_->done());
   waiting_ = false;
 }
 

@@ -77,9 +77,9 @@ class FakeUi : public platform::Ui, public platform::ExchangeWait {
   int process_events_calls() const { return process_events_calls_; }
   const std::vector<int>& pauses() const { return pauses_; }
 
-  // Called on the window's thread again and again (every millisecond or so) while an exchange
-  // asked for there is under way: the events the window handles meanwhile. A test closes the
-  // window or clicks here. Empty: nothing.
+  // Called on the window's thread again and again (every millisecond or so, and at least once)
+  // while an exchange asked for there, or the reading of its answer, is under way: the events
+  // the window handles meanwhile. A test closes the window or clicks here. Empty: nothing.
   void on_exchange_wait(std::function<void()> hook);
   // Installs the wait above (the default) or takes it away, so that exchanges run in place on
   // the window's thread, as on a thread without a window.

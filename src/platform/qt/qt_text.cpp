@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/list_rows.h"
 
 namespace quillax::platform {
 
@@ -15,6 +16,13 @@ Text from_qt(const QString& text) {
   return wide_to_multibyte(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                                static_cast<std::size_t>(text.size())),
                            local_code_page());
+}
+
+QString shown_text(std::string_view text) {
+  bool cut = false;
+  QString shown = to_qt(shown_part(text, &cut));
+  if (cut) shown += QChar(0x2026);
+  return shown;
 }
 
 }  // namespace quillax::platform

@@ -47,12 +47,16 @@
 #include "platform/browser_url.h"
 #include "platform/codepage.h"
 #include "platform/exchange_wait.h"
+#include "platform/list_rows.h"
 #include "platform/qt/qt_list_model.h"
 #include "platform/qt/qt_text.h"
 #include "platform/ui_backend.h"
 
 namespace quillax::platform {
 namespace {
+
+// The item role of a drop-down entry's whole text, where only its start is shown.
+constexpr int kWholeText = Qt::UserRole + 1;
 
 // A termination request (SIGTERM, SIGINT, SIGHUP: a session ending, Ctrl-C) closes the window
 // as the user would, so the program ends cleanly through its usual path. The handler only
@@ -508,7 +512,12 @@ class QtUi final : public Ui, public ExchangeWait {
     QComboBox* box = combo_of(combo);
     if (box == nullptr) return;
     const int selection = box->currentIndex();
-    box->addItem(to_qt(text), value);
+    // A name too long to show goes in whole beside what is shown, for combo_text.
+    box->addItem(shown_text(text), value);
+    if (shown_part(text).size() < text.size()) {
+      box->setItemData(box->count() - 1,
+                       QByteArray(text.data(), static_cast<qsizetype>(text.size())), kWholeText);
+    }
     box->setCurrentIndex(selection);  // appending to an empty box selects nothing
   }
 
@@ -537,6 +546,11 @@ class QtUi final : public Ui, public ExchangeWait {
   Text combo_text(ControlId combo, int index) const override {
     const QComboBox* box = combo_of(combo);
     if (box == nullptr || index < 0 || index >= box->count()) return {};
+    const QVariant whole = box->itemData(index, kWholeText);
+    if (whole.isValid()) {
+      const QByteArray bytes = whole.toByteArray();
+      return Text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    }
     return from_qt(box->itemText(index));
   }
 

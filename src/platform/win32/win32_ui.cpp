@@ -1271,7 +1271,8 @@ class Win32Ui final : public Ui, public ExchangeWait {
     item.pszText[0] = L'\0';
     for (const auto& [id, entry] : controls_) {
       if (entry.kind != ControlKind::list_view || entry.window != info.hdr.hwndFrom) continue;
-      const std::wstring text = to_wide(entry.rows.cell(item.iItem, item.iSubItem));
+      // Only the start of a long text: the whole would be converted at every paint.
+      const std::wstring text = to_wide(shown_part(entry.rows.cell(item.iItem, item.iSubItem)));
       const std::size_t length =
           std::min(text.size(), static_cast<std::size_t>(item.cchTextMax) - 1);
       std::copy_n(text.data(), length, item.pszText);
