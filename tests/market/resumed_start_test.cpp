@@ -6,6 +6,7 @@
 #include "app/resumed_start.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 
 #include "app/journal.h"
 #include "app/program_handlers.h"
+#include "app/resume_choice.h"
 #include "app/timed_alerts.h"
 #include "app/timed_update.h"
 #include "form/quiet_boxes.h"
@@ -318,6 +320,42 @@ TEST_F(ResumedStartTest, QuietBoxesStayOnTheirThreadSoTheAnnouncementStillShows)
   EXPECT_EQ(logged, (std::vector<Text>{"on the window's thread", "yes or no"}));
   ASSERT_EQ(ui_.messages().size(), 1u);
   EXPECT_EQ(ui_.messages()[0].caption, gbk("公告"));
+}
+
+// The whole round: what 开机后自动恢复定时更新 kept in one run (the settings file, the password in
+// the store) is what the next run, started with --resume, logs in with and arms.
+TEST_F(ResumedStartTest, ResumesWhatTheSellersChoiceKeptInTheRunBefore) {
+  {
+    FakeUi ui;
+    MainWindow window(ui);
+    window.create();
+    ProcessState state;
+    FakeClaims claims;
+    FakeKeepAwake awake;
+    state.claims = &claims;
+    state.keep_awake = &awake;
+    FakeAutostart autostart;
+    Handlers before =
+        program_handlers(journal_, std::make_shared<ResumeChoice>(files_, store_, autostart));
+    before.setup(window, state);
+    window.set_text(Control::Edit1, demo::kDemoAccount);
+    window.set_text(Control::Edit2, demo::kDemoPassword);
+    before.button1(window, state);
+    ASSERT_FALSE(state.cookie_jar.empty());
+    window.combo_select(1);
+    ASSERT_EQ(window.combo_value(1), kSupplier);
+    window.set_text(Control::Edit3, "3");
+    before.button4(window, state);
+    ui.choose_context_item(window.id(Control::List1), 2);
+    ASSERT_TRUE(autostart.entry);
+    ASSERT_EQ(store_.kept.size(), 1u);
+  }
+  market_.reset();
+
+  begin();
+  expect_armed();
+  EXPECT_EQ(logins(), 1);
+  expect_quiet();
 }
 
 }  // namespace
