@@ -63,22 +63,11 @@ std::string resume_choice_text(const std::optional<ResumeSettings>& settings) {
 
 bool resume_choice_on(std::string_view text) {
   if (parse_resume_settings(text)) return true;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  bool in_section = false;
   bool on = false;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line[0] == '[') {
-      in_section = line == kChoiceSection;
-    } else if (in_section && line.starts_with(kChoiceKey) &&
-               line.substr(kChoiceKey.size()).starts_with('=')) {
-      on = line.substr(kChoiceKey.size() + 1) == "on";
-    }
-  }
+  for_each_setting(text,
+                   [&on](std::string_view section, std::string_view key, std::string_view value) {
+                     if (section == kChoiceSection && key == kChoiceKey) on = value == "on";
+                   });
   return on;
 }
 

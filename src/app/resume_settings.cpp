@@ -73,13 +73,11 @@ std::string resume_settings_text(const ResumeSettings& settings) {
   return text;
 }
 
-std::optional<ResumeSettings> parse_resume_settings(std::string_view text) {
+void for_each_setting(std::string_view text,
+                      const std::function<void(std::string_view section, std::string_view key,
+                                               std::string_view value)>& entry) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  ResumeSettings settings;
-  bool in_section = false;
-  bool host = false;
-  bool account = false;
-  std::optional<int> supplier_id;
+  std::string_view section;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -87,13 +85,23 @@ std::optional<ResumeSettings> parse_resume_settings(std::string_view text) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
     if (line[0] == '[') {
-      in_section = line == kSection;
+      section = line;
       continue;
     }
     const std::size_t equals = line.find('=');
-    if (!in_section || equals == std::string_view::npos) continue;
-    const std::string_view key = line.substr(0, equals);
-    const Text value = utf8_to_local(unescaped(line.substr(equals + 1)));
+    if (equals == std::string_view::npos) continue;
+    entry(section, line.substr(0, equals), line.substr(equals + 1));
+  }
+}
+
+std::optional<ResumeSettings> parse_resume_settings(std::string_view text) {
+  ResumeSettings settings;
+  bool host = false;
+  bool account = false;
+  std::optional<int> supplier_id;
+  for_each_setting(text, [&](std::string_view section, std::string_view key, std::string_view raw) {
+    if (section != kSection) return;
+    const Text value = utf8_to_local(unescaped(raw));
     if (key == "host") {
       settings.host = value;
       host = !value.empty();
@@ -101,13 +109,13 @@ std::optional<ResumeSettings> parse_resume_settings(std::string_view text) {
       settings.account = value;
       account = !value.empty();
     } else if (key == "supplier_id") {
-      supplier_id = decimal_int(line.substr(equals + 1));
+      supplier_id = decimal_int(raw);
     } else if (key == "supplier_name") {
       settings.supplier_name = value;
     } else if (key == "interval") {
       settings.interval = value;
     }
-  }
+  });
   if (!host || !account || !supplier_id) return std::nullopt;
   settings.supplier_id = *supplier_id;
   return settings;

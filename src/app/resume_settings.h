@@ -5,6 +5,7 @@
 // in the system's credential store alone (platform/credential_store.h).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,14 @@ std::string resume_settings_text(const ResumeSettings& settings);
 // decimal supplier_id. A UTF-8 byte-order mark, CR LF line ends, comments (";" or "#"), blank
 // lines, unknown keys and other sections are passed over; a later key replaces an earlier one.
 std::optional<ResumeSettings> parse_resume_settings(std::string_view text);
+
+// Calls `entry(section, key, value)` for each key=value line of a settings file's text, in
+// order: `section` is the line of the last section header ("[resume]"), `value` as written (not
+// unescaped). A UTF-8 byte-order mark, CR LF line ends, comments (";" or "#"), blank lines and
+// lines without "=" are passed over.
+void for_each_setting(std::string_view text,
+                      const std::function<void(std::string_view section, std::string_view key,
+                                               std::string_view value)>& entry);
 
 // The settings file's path; empty when the system names no settings folder.
 std::string resume_settings_path(platform::Files& files);

@@ -4,7 +4,6 @@
 // service keeps secrets. Run through that script only.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,6 +17,7 @@
 #include "platform/credential_store.h"
 #include "platform/files.h"
 #include "support/fake_ui.h"
+#include "support/file_text.h"
 
 namespace quillax::testing {
 namespace {
@@ -25,11 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kPassword[] = "throw-away-shop-secret";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 fs::path home() { return std::getenv("HOME"); }
 fs::path config() { return std::getenv("XDG_CONFIG_HOME"); }

@@ -4,7 +4,6 @@
 // that cannot be written; 按钮4's tooltip; and no secret in the log.
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <spawn.h>
 #include <string>
@@ -19,6 +18,7 @@
 #include "journal/record.h"
 #include "market/market_fixture.h"
 #include "platform/files.h"
+#include "support/file_text.h"
 
 extern char** environ;
 
@@ -26,11 +26,6 @@ namespace quillax::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The data lines of a record file, after checking its mark and header.
 std::vector<std::vector<std::string>> record_lines(const fs::path& path) {

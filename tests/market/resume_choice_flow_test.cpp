@@ -4,7 +4,6 @@
 // the password); the settings file holds the shop and not the password, and no file the program
 // wrote (settings, log, record) holds the password.
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -15,16 +14,12 @@
 #include "market/market_fixture.h"
 #include "platform/files.h"
 #include "support/fake_credentials.h"
+#include "support/file_text.h"
 
 namespace quillax::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 class ResumeChoiceFlowTest : public MarketTest {
  protected:

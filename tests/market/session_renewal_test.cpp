@@ -5,7 +5,6 @@
 #include "app/session_renewal.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "journal/csv.h"
 #include "market/market_fixture.h"
 #include "platform/files.h"
+#include "support/file_text.h"
 
 namespace quillax::testing {
 namespace {
@@ -23,11 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr char kLoginPath[] = "/api/plan-market/shop/login";
 constexpr char kProductsPath[] = "/api/plan-market/supplier/products";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The program's handlers over the real journal in a scratch XDG folder, logged in as the demo
 // shop (through 按钮1) with 蓝海通信 selected: 12 products, 9 of them not in the shop.

@@ -4,23 +4,19 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/autostart.h"
+#include "support/file_text.h"
 
 namespace quillax::platform {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
+using quillax::testing::read_file;
 
 class XdgAutostartTest : public ::testing::Test {
  protected:
