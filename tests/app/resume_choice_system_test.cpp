@@ -52,10 +52,9 @@ class SystemChoice : public ::testing::Test {
   // No file under the scratch home (settings, autostart entry, log; the keyring's own files
   // aside, which hold the secret encrypted) holds the password.
   void expect_no_password_in_files() {
-    for (const auto& entry : fs::recursive_directory_iterator(home())) {
-      if (!entry.is_regular_file() || entry.path().string().find("/keyrings/") != std::string::npos)
-        continue;
-      EXPECT_EQ(read_file(entry.path()).find(kPassword), std::string::npos) << entry.path();
+    int files = 0;
+    for (const fs::path& file : files_holding(home(), kPassword, files, "/keyrings/")) {
+      ADD_FAILURE() << file << " holds the password";
     }
   }
 

@@ -71,11 +71,8 @@ TEST_F(ResumeChoiceFlowTest, ThePasswordGoesToTheStoreAndToNoFileTheProgramWrote
   EXPECT_NE(settings.find("\ninterval=1\n"), std::string::npos) << settings;
 
   int files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
-    if (!entry.is_regular_file()) continue;
-    ++files;
-    EXPECT_EQ(read_file(entry.path()).find(demo::kDemoPassword), std::string::npos)
-        << entry.path() << " holds the password";
+  for (const fs::path& file : files_holding(folder_, demo::kDemoPassword, files)) {
+    ADD_FAILURE() << file << " holds the password";
   }
   EXPECT_GE(files, 3) << "the settings file, the log and the record";
 }

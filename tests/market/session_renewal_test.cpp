@@ -65,11 +65,8 @@ class SessionRenewalTest : public MarketTest {
   // Every file the program wrote holds no trace of the password.
   void expect_no_password_in_files() const {
     int files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_)) {
-      if (!entry.is_regular_file()) continue;
-      ++files;
-      EXPECT_EQ(read_file(entry.path()).find(demo::kDemoPassword), std::string::npos)
-          << entry.path() << " holds the password";
+    for (const fs::path& file : files_holding(folder_, demo::kDemoPassword, files)) {
+      ADD_FAILURE() << file << " holds the password";
     }
     EXPECT_GE(files, 1) << "the log was expected";
   }
