@@ -20,10 +20,13 @@ std::map<UINT_PTR, std::function<bool()>*>& timers() {
 
 }  // namespace
 
+// Asked of the window itself, so that a control of another process answers with its own text
+// (GetWindowTextW gives only a caption there).
 std::wstring window_text(HWND window) {
-  const int length = ::GetWindowTextLengthW(window);
+  const auto length = static_cast<int>(::SendMessageW(window, WM_GETTEXTLENGTH, 0, 0));
   std::wstring text(static_cast<std::size_t>(std::max(length, 0)) + 1, L'\0');
-  const int got = ::GetWindowTextW(window, text.data(), length + 1);
+  const auto got = static_cast<int>(
+      ::SendMessageW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data())));
   text.resize(static_cast<std::size_t>(std::max(got, 0)));
   return text;
 }

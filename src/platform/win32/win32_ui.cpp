@@ -265,9 +265,12 @@ void fit_box(HWND box) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// Owns and fits a box once its own layout has settled: when the system has laid it out for its
-// text, a message is posted that its loop handles after everything the system does to show it.
-// Neither waits for the box to be activated, which a worker's box may never be.
+// Owns and fits a box as soon as the system has laid it out for its text, before it first
+// shows: the system shows and paints the box at its own size before its loop handles any
+// message, and painting a label of thousands of characters can take seconds, all that time
+// off the screen and deaf to the keyboard. A message posted then fits it once more after
+// everything the system does to show it. Neither waits for the box to be activated, which a
+// worker's box may never be.
 constexpr UINT kFitBoxMessage = WM_APP + 0x51;
 
 LRESULT CALLBACK fit_when_laid_out(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
@@ -277,6 +280,7 @@ LRESULT CALLBACK fit_when_laid_out(HWND window, UINT message, WPARAM wparam, LPA
     if (late_owner != 0 && ::GetWindow(window, GW_OWNER) == nullptr) {
       ::SetWindowLongPtrW(window, GWLP_HWNDPARENT, static_cast<LONG_PTR>(late_owner));
     }
+    fit_box(window);
     ::PostMessageW(window, kFitBoxMessage, 0, 0);
     return result;
   }
