@@ -1,5 +1,6 @@
 #include "json/json_compact.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
@@ -377,6 +378,83 @@ std::u16string Compact::string_at(std::size_t at) const {
   }
   if (run == first) return decode(first, p);  // no escape: the run is the whole text
   if (p > run) out += decode(run, p);
+  return out;
+}
+
+std::size_t Compact::cut_in_run(std::size_t begin, std::size_t end, std::size_t piece) const {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(source_[i]); };
+  if (high_bytes_of(encoding_) == HighBytes::Gbk) {
+    // Every GBK reading looks at most four bytes ahead, and only from a lead byte: after three
+    // bytes that are not lead bytes, a character always begins.
+    for (std::size_t p = std::max(begin + piece, begin + 3); p < end; ++p) {
+      if (!text::is_lead_byte(byte(p - 1)) && !text::is_lead_byte(byte(p - 2)) &&
+          !text::is_lead_byte(byte(p - 3))) {
+        return p;
+      }
+    }
+    return end;
+  }
+  // UTF-8 reading never takes a byte that is not a continuation byte into what comes before.
+  for (std::size_t p = begin + piece; p < end; ++p) {
+    if ((byte(p) & 0xC0) != 0x80) return p;
+  }
+  return end;
+}
+
+std::string Compact::local_string(Ref r, bool keep, std::size_t piece) const {
+  // As string_at, the decoded text taken to local text piece by piece: a piece ends where
+  // decoding may stop and start again (cut_in_run) and never inside a surrogate pair, so the
+  // pieces convert to the bytes the whole text converts to.
+  piece = std::max<std::size_t>(piece, 1);
+  const std::size_t at = r;
+  const bool gbk = high_bytes_of(encoding_) == HighBytes::Gbk;
+  std::string out;
+  std::u16string wide;
+  const auto flush = [&](bool all) {
+    std::size_t n = wide.size();
+    if (!all && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
+    std::replace(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), kMarker, u'\\');
+    out += to_local(std::u16string_view(wide).substr(0, n), keep);
+    wide.erase(0, n);
+  };
+  const auto add_run = [&](std::size_t begin, std::size_t end) {
+    while (begin < end) {
+      const std::size_t cut = end - begin > piece ? cut_in_run(begin, end, piece) : end;
+      wide += decode(begin, cut);
+      begin = cut;
+      if (wide.size() >= piece) flush(false);
+    }
+  };
+  const std::size_t first = at + 1;
+  std::size_t run = first;
+  std::size_t p = first;
+  while (true) {
+    const auto c = static_cast<unsigned char>(source_[p]);
+    if (c == '"') break;
+    if (c != '\\') {
+      p += gbk && text::is_lead_byte(c) &&
+                   text::is_trail_byte(static_cast<unsigned char>(source_[p + 1]))
+               ? 2
+               : 1;
+      continue;
+    }
+    add_run(run, p);
+    const char e = source_[p + 1];
+    if (e == 'u') {
+      unsigned unit = 0;
+      for (std::size_t k = p + 2; k < p + 6; ++k) unit = unit * 16 + hex_value(source_[k]);
+      wide.push_back(static_cast<char16_t>(unit));
+      p += 6;
+    } else {
+      wide.push_back(short_escape(e));
+      p += 2;
+    }
+    if (wide.size() >= piece) flush(false);
+    run = p;
+  }
+  if (out.empty() && wide.empty()) out.reserve(p - first);  // local text is mostly no longer
+  add_run(run, p);
+  flush(true);
   return out;
 }
 

@@ -62,6 +62,11 @@ class Compact {
   std::optional<Ref> member(Ref object, std::u16string_view name) const;
   // The value read out of the source, exactly as the reader gives it.
   Value value(Ref r) const;
+  // The string at `r` as local text, each marker a backslash: the same bytes as converting
+  // value(r)'s text (to_local with `keep`), read in pieces of about `piece` bytes so that a
+  // long text is never held whole as UTF-16.
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+  std::string local_string(Ref r, bool keep, std::size_t piece = kPiece) const;
 
  private:
   Compact(std::string text, Bytes bytes, Encoding encoding, int max_depth);
@@ -73,6 +78,9 @@ class Compact {
   // The text of the string whose opening quote is at `at`.
   std::u16string string_at(std::size_t at) const;
   bool name_is(std::size_t at, std::u16string_view name) const;
+  // Where a run of the string's bytes from `begin` may be cut, at or after `begin + piece`, so
+  // that each part decodes as it would inside the whole run; `end` when there is no such place.
+  std::size_t cut_in_run(std::size_t begin, std::size_t end, std::size_t piece) const;
 
   std::string text_;
   Bytes bytes_;

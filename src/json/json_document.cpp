@@ -642,15 +642,12 @@ Text JsonDocument::get_text(std::string_view path, bool as_json) const {
   if (as_json) return get_json(path);
   const Look f = find_at(engine_.get(), root_name_, path);
   if (!f.present()) return Text();
+  // A string in the compact form goes to local text straight from its bytes.
+  if (f.compact != nullptr && f.kind() == Kind::String)
+    return f.compact->local_string(*f.ref, keep_);
   Value held;
-  const Value* v = f.value(held);
   std::u16string out;
-  // A string read out of the compact form is its own text: moved, not copied.
-  if (v == &held && held.kind() == Kind::String) {
-    out = held.take_string();
-  } else {
-    json::write_plain(*v, out);
-  }
+  json::write_plain(*f.value(held), out);
   return plain_text(std::move(out), keep_);
 }
 
@@ -700,6 +697,7 @@ Text JsonDocument::element_text(int index, std::string_view path, bool as_json) 
   Value held;
   if (as_json) return json_text(f.value(held), keep_);
   if (f.kind() != Kind::String) return Text();
+  if (f.compact != nullptr) return f.compact->local_string(*f.ref, keep_);
   return plain_text(f.value(held)->as_string(), keep_);
 }
 
