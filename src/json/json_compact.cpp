@@ -344,14 +344,13 @@ std::u16string Compact::decode(std::size_t begin, std::size_t end) const {
                                      : to_wide(bytes);
 }
 
-std::u16string Compact::string_at(std::size_t at) const {
+template <class Run, class Unit>
+std::size_t Compact::walk_string(std::size_t at, Run&& run_of, Unit&& unit) const {
   // One pass over the bytes, never decoded whole: the runs between escapes as they are, each
   // escape as the reader takes it. The index has checked every escape.
   const bool gbk = high_bytes_of(encoding_) == HighBytes::Gbk;
-  std::u16string out;
-  const std::size_t first = at + 1;
-  std::size_t run = first;
-  std::size_t p = first;
+  std::size_t run = at + 1;
+  std::size_t p = run;
   while (true) {
     const auto c = static_cast<unsigned char>(source_[p]);
     if (c == '"') break;
@@ -363,21 +362,35 @@ std::u16string Compact::string_at(std::size_t at) const {
                : 1;
       continue;
     }
-    if (p > run) out += decode(run, p);
+    if (p > run) run_of(run, p);
     const char e = source_[p + 1];
     if (e == 'u') {
-      unsigned unit = 0;
-      for (std::size_t k = p + 2; k < p + 6; ++k) unit = unit * 16 + hex_value(source_[k]);
-      out.push_back(static_cast<char16_t>(unit));  // a lone surrogate stays one code unit
+      unsigned value = 0;
+      for (std::size_t k = p + 2; k < p + 6; ++k) value = value * 16 + hex_value(source_[k]);
+      unit(static_cast<char16_t>(value));  // a lone surrogate stays one code unit
       p += 6;
     } else {
-      out.push_back(short_escape(e));
+      unit(short_escape(e));
       p += 2;
     }
     run = p;
   }
-  if (run == first) return decode(first, p);  // no escape: the run is the whole text
-  if (p > run) out += decode(run, p);
+  if (p > run) run_of(run, p);
+  return p;
+}
+
+std::u16string Compact::string_at(std::size_t at) const {
+  std::u16string out;
+  walk_string(
+      at,
+      [&](std::size_t begin, std::size_t end) {
+        if (out.empty()) {
+          out = decode(begin, end);  // no escape before: the run taken over, not copied
+        } else {
+          out += decode(begin, end);
+        }
+      },
+      [&](char16_t c) { out.push_back(c); });
   return out;
 }
 
@@ -407,7 +420,6 @@ std::string Compact::local_string(Ref r, bool keep, std::size_t piece) const {
   // pieces convert to the bytes the whole text converts to.
   piece = std::max<std::size_t>(piece, 1);
   const std::size_t at = r;
-  const bool gbk = high_bytes_of(encoding_) == HighBytes::Gbk;
   std::string out;
   std::u16string wide;
   const auto flush = [&](bool all) {
@@ -425,35 +437,10 @@ std::string Compact::local_string(Ref r, bool keep, std::size_t piece) const {
       if (wide.size() >= piece) flush(false);
     }
   };
-  const std::size_t first = at + 1;
-  std::size_t run = first;
-  std::size_t p = first;
-  while (true) {
-    const auto c = static_cast<unsigned char>(source_[p]);
-    if (c == '"') break;
-    if (c != '\\') {
-      p += gbk && text::is_lead_byte(c) &&
-                   text::is_trail_byte(static_cast<unsigned char>(source_[p + 1]))
-               ? 2
-               : 1;
-      continue;
-    }
-    add_run(run, p);
-    const char e = source_[p + 1];
-    if (e == 'u') {
-      unsigned unit = 0;
-      for (std::size_t k = p + 2; k < p + 6; ++k) unit = unit * 16 + hex_value(source_[k]);
-      wide.push_back(static_cast<char16_t>(unit));
-      p += 6;
-    } else {
-      wide.push_back(short_escape(e));
-      p += 2;
-    }
+  walk_string(at, add_run, [&](char16_t c) {
+    wide.push_back(c);
     if (wide.size() >= piece) flush(false);
-    run = p;
-  }
-  if (out.empty() && wide.empty()) out.reserve(p - first);  // local text is mostly no longer
-  add_run(run, p);
+  });
   flush(true);
   return out;
 }

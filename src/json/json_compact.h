@@ -77,6 +77,10 @@ class Compact {
   std::u16string decode(std::size_t begin, std::size_t end) const;
   // The text of the string whose opening quote is at `at`.
   std::u16string string_at(std::size_t at) const;
+  // Walks the string token at `at`: `run(begin, end)` for each stretch of bytes between escapes,
+  // `unit(c)` for each escape's code unit, in order. Returns the offset of the closing quote.
+  template <class Run, class Unit>
+  std::size_t walk_string(std::size_t at, Run&& run, Unit&& unit) const;
   bool name_is(std::size_t at, std::u16string_view name) const;
   // Where a run of the string's bytes from `begin` may be cut, at or after `begin + piece`, so
   // that each part decodes as it would inside the whole run; `end` when there is no such place.
