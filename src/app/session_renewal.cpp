@@ -4,7 +4,7 @@
 
 #include "http/encodings.h"
 #include "platform/diagnostics.h"
-#include "platform/net/exchange_report.h"
+#include "platform/exchange_scope.h"
 
 namespace quillax {
 

@@ -9,7 +9,7 @@
 
 #include "http/header_text.h"
 #include "platform/diagnostics.h"
-#include "platform/net/body_cap.h"
+#include "platform/exchange_scope.h"
 
 namespace quillax {
 namespace {

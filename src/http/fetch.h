@@ -15,9 +15,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/exchange_scope.h"
 #include "platform/internet.h"
-#include "platform/net/abort.h"
-#include "platform/net/exchange_report.h"
 #include "platform/request.h"
 #include "text/text.h"
 

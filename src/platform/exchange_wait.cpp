@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/diagnostics.h"
-#include "platform/net/abort.h"
+#include "platform/exchange_scope.h"
 
 namespace quillax::platform {
 namespace {
@@ -30,7 +30,7 @@ void run_exchange(const std::function<void()>& exchange) {
     return;
   }
   ExchangeWait& wait = *t_waits.back();
-  const AbortCheck* caller = abort_detail::current;
+  const AbortCheck* caller = installed_abort_check();
   const AbortCheck check = [&wait, caller] {
     return wait.window_closed() || (caller != nullptr && (*caller)());
   };

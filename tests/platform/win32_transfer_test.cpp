@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/net/abort.h"
+#include "platform/exchange_scope.h"
 #include "platform/network.h"
 #include "platform/win32/transfer.h"
 #include "support/diagnostic_lines.h"

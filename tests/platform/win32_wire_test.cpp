@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "http/fetch.h"
-#include "platform/net/abort.h"
+#include "platform/exchange_scope.h"
 #include "platform/net/redirect_rules.h"
 #include "platform/win32/transfer.h"
 #include "support/diagnostic_lines.h"

@@ -1,7 +1,8 @@
 // One HTTP/1.1 exchange described the same way for every network backend: what goes out, what
 // came back, and the transport that turns the one into the other. Portable: no toolkit header,
 // so the request object and the internet handles (request_object.h, handle_internet.h) are
-// written once over it and each backend supplies only its transport.
+// written once over it and each backend supplies only its transport. What the callers above hand
+// down and learn back while an exchange runs is in platform/exchange_scope.h.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/exchange_scope.h"
 #include "text/text.h"
 
 namespace quillax::platform {
 
-// Size cap of a response body: past it the exchange fails as a whole.
-inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 // No exchange takes longer than this, whatever its own time-outs say.
 inline constexpr long kMaxExchangeMs = 600000;
 
@@ -74,7 +74,25 @@ struct Outcome {
 
 // A backend's whole exchange, redirects followed under platform/net/redirect_rules.h unless
 // switched off. Certificates are always checked; it gives up (not ok) once the calling thread's
-// abort check (platform/net/abort.h) says so.
+// abort check (platform/exchange_scope.h) says so.
 using Transport = std::function<Outcome(const Exchange&)>;
+
+// Copies what a transport's outcome says into the calling thread's exchange report, if one is
+// installed (platform/exchange_scope.h).
+inline void report_exchange(const Outcome& outcome) {
+  ExchangeReport* report = installed_exchange_report();
+  if (report == nullptr) return;
+  report->reached = true;
+  report->ok = outcome.ok;
+  report->status = outcome.status;
+  report->cause = outcome.cause;
+  if (report->cause.empty() && !outcome.ok) {
+    report->cause = outcome.partial ? "body broke off" : "no response";
+  }
+  report->reused = outcome.reused;
+  report->reuse_known = outcome.reuse_known;
+  report->bytes_sent = outcome.bytes_sent;
+  report->bytes_received = outcome.bytes_received;
+}
 
 }  // namespace quillax::platform

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/exchange_scope.h"
 #include "platform/exchange_wait.h"
-#include "platform/net/body_cap.h"
-#include "platform/net/exchange_report.h"
+#include "platform/net/exchange.h"
 #include "platform/net/redirect_rules.h"
 #include "text/text.h"
 

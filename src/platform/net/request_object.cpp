@@ -7,7 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/exchange_wait.h"
-#include "platform/net/exchange_report.h"
+#include "platform/net/exchange.h"
 #include "platform/net/redirect_rules.h"
 
 namespace quillax::platform {

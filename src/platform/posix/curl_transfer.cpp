@@ -16,7 +16,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include "platform/net/abort.h"
+#include "platform/exchange_scope.h"
 #include "platform/net/handle_internet.h"
 #include "platform/net/redirect_rules.h"
 #include "platform/net/request_object.h"

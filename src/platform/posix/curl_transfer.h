@@ -16,7 +16,7 @@ using platform::Outcome;
 // for sending and receiving (the larger of the two, none when either is 0).
 // Certificates are always verified: system store plus the PEM file named by QUILLAX_CA_FILE.
 // Connections and TLS sessions are kept in a process-wide cache shared by all threads.
-// Gives up (not ok) once the calling thread's abort check (platform/net/abort.h) says so.
+// Gives up (not ok) once the calling thread's abort check (platform/exchange_scope.h) says so.
 Outcome perform(const Exchange& exchange);
 
 // Caps every time-out of every exchange at `ms` (the total at three times that); 0, the

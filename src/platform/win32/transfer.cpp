@@ -11,7 +11,7 @@
 #include <windows.h>
 
 #include "platform/diagnostics.h"
-#include "platform/net/abort.h"
+#include "platform/exchange_scope.h"
 #include "platform/network.h"
 
 namespace quillax::platform::win32 {
