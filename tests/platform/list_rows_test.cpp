@@ -2,7 +2,7 @@
 // beside cells rewritten shorter and longer, and a read or write past the rows or the columns
 // reads empty and changes nothing. The cases past the range run in a child process, so that a
 // range check gone wrong fails them by assertion instead of ending the whole binary.
-#include "platform/list_rows.h"
+#include "platform/window_shared/list_rows.h"
 
 #include <climits>
 #include <cstdlib>

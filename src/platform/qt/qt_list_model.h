@@ -6,7 +6,7 @@
 
 #include <QAbstractTableModel>
 
-#include "platform/list_rows.h"
+#include "platform/window_shared/list_rows.h"
 #include "text/text.h"
 
 namespace quillax::platform {

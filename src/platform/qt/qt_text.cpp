@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/codepage.h"
-#include "platform/list_rows.h"
+#include "platform/window_shared/list_rows.h"
 
 namespace quillax::platform {
 

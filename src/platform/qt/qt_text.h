@@ -13,7 +13,7 @@ QString to_qt(std::string_view text);
 Text from_qt(const QString& text);
 
 // A list cell's or a drop-down entry's text as shown: at most its first kMaxShownBytes
-// (platform/list_rows.h), with "…" where the rest was left off.
+// (platform/window_shared/list_rows.h), with "…" where the rest was left off.
 QString shown_text(std::string_view text);
 
 }  // namespace quillax::platform

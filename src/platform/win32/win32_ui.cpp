@@ -21,10 +21,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/browser_url.h"
+#include "platform/window_shared/browser_url.h"
 #include "platform/codepage.h"
 #include "platform/exchange_wait.h"
-#include "platform/list_rows.h"
+#include "platform/window_shared/list_rows.h"
 #include "platform/ui_backend.h"
 #include "platform/win32/utf8_wide.h"
 

@@ -1,4 +1,4 @@
-#include "platform/list_rows.h"
+#include "platform/window_shared/list_rows.h"
 
 #include <cstdint>
 #include <cstring>
