@@ -201,10 +201,6 @@ class ExchangeLine {
 
 }  // namespace
 
-Bytes winhttp_fetch(std::string_view url, const WinHttpOptions& options) {
-  return winhttp_fetch(platform::create_request, url, options);
-}
-
 Bytes winhttp_fetch(const platform::RequestFactory& create, std::string_view url,
                     const WinHttpOptions& options) {
   const int method = method_index(options.method);
@@ -290,10 +286,6 @@ Bytes winhttp_fetch(const platform::RequestFactory& create, std::string_view url
   Text cookies = finish_cookies(response_headers, options.request_cookies, options.merge_cookies);
   if (options.response_cookies != nullptr) *options.response_cookies = std::move(cookies);
   return body;
-}
-
-Bytes wininet_fetch(std::string_view url, const WinInetOptions& options) {
-  return wininet_fetch(platform::system_internet(), url, options);
 }
 
 Bytes wininet_fetch(platform::Internet& internet, std::string_view url,

@@ -61,7 +61,8 @@ struct WinHttpOptions {
 
 // One exchange through a request object; returns the response body, empty bytes when the
 // object cannot be created (then no out parameter and not `request_cookies` is written) or the
-// exchange fails. Blocks the calling thread; any thread may call it.
+// exchange fails. Blocks the calling thread; any thread may call it. Over the platform's own
+// request objects, in quillax_http_system (system_fetch.cpp).
 Bytes winhttp_fetch(std::string_view url, const WinHttpOptions& options = {});
 
 // As above, with the request objects made by `create` instead of the platform's.
@@ -109,7 +110,8 @@ struct WinInetOptions {
 
 // One exchange through the WinInet-like calls; returns the response body, empty bytes when a
 // handle cannot be opened (then no out parameter and not `request_cookies` is written).
-// Blocks the calling thread; any thread may call it.
+// Blocks the calling thread; any thread may call it. Over the platform's own calls, in
+// quillax_http_system (system_fetch.cpp).
 Bytes wininet_fetch(std::string_view url, const WinInetOptions& options = {});
 
 // As above, over the given calls instead of the platform's.

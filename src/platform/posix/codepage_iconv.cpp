@@ -7,19 +7,17 @@
 // an ASCII byte. UTF-8 is converted here directly. Both directions take time linear in their
 // input, however much of it cannot be converted.
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include <iconv.h>
 
 #include "platform/codepage.h"
+#include "platform/codepage/four_byte_forms.h"
 #include "text/text.h"
 
 namespace quillax::platform {
 namespace {
-
-std::atomic<int> g_local_code_page{kGbkCodePage};
 
 constexpr char16_t kReplacement = u'\uFFFD';
 
@@ -203,13 +201,9 @@ std::string wide_to_utf8(std::u16string_view wide) {
   return out;
 }
 
-// True for a code point that travels in a four-byte form: one GBK lacks, other than a
-// surrogate and U+FFFD.
-bool kept_in_four_bytes(const GbkTables& t, char32_t code_point) {
-  if (code_point >= 0x10000) return true;
-  const auto unit = static_cast<char16_t>(code_point);
-  return unit >= 0x80 && !(unit >= 0xD800 && unit <= 0xDFFF) && unit != kReplacement &&
-         t.to_gbk[unit] == 0;
+// Whether GBK holds `unit`, for kept_in_four_bytes.
+auto held_by(const GbkTables& t) {
+  return [&t](char16_t unit) { return t.to_gbk[unit] != 0; };
 }
 
 void append_code_point(std::u16string& out, char32_t code_point) {
@@ -246,7 +240,7 @@ std::u16string gbk_to_wide(std::string_view bytes) {
         continue;
       }
       const long code_point = text::four_byte_form_at(bytes, pos);
-      if (code_point >= 0 && kept_in_four_bytes(t, static_cast<char32_t>(code_point))) {
+      if (code_point >= 0 && kept_in_four_bytes(static_cast<char32_t>(code_point), held_by(t))) {
         append_code_point(out, static_cast<char32_t>(code_point));
         pos += text::kFourByteFormLength;
         continue;
@@ -276,7 +270,7 @@ std::string wide_to_gbk(std::u16string_view wide, bool keep) {
     }
     const std::uint16_t code = code_point < 0x10000 ? t.to_gbk[c] : 0;
     if (code == 0) {
-      if (keep && kept_in_four_bytes(t, code_point)) {
+      if (keep && kept_in_four_bytes(code_point, held_by(t))) {
         text::append_four_byte_form(out, code_point);
       } else {
         out.push_back('?');
@@ -292,12 +286,6 @@ std::string wide_to_gbk(std::u16string_view wide, bool keep) {
 }
 
 }  // namespace
-
-int local_code_page() { return g_local_code_page.load(std::memory_order_relaxed); }
-
-void set_local_code_page(int code_page) {
-  g_local_code_page.store(code_page, std::memory_order_relaxed);
-}
 
 std::u16string multibyte_to_wide(std::string_view bytes, int code_page) {
   switch (code_page) {

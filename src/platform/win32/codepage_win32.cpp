@@ -1,16 +1,14 @@
 // The code-page seam over MultiByteToWideChar / WideCharToMultiByte. The local code page is
 // 936 whatever the system's ANSI code page is: the program's texts are GBK everywhere.
-#include <atomic>
 #include <climits>
 #include <windows.h>
 
 #include "platform/codepage.h"
+#include "platform/codepage/four_byte_forms.h"
 #include "text/text.h"
 
 namespace quillax::platform {
 namespace {
-
-std::atomic<int> g_local_code_page{kGbkCodePage};
 
 bool known(int code_page) { return code_page == kGbkCodePage || code_page == kUtf8CodePage; }
 
@@ -70,15 +68,10 @@ std::u16string code_units(char32_t code_point) {
           static_cast<char16_t>(0xDC00 + (code_point & 0x3FF))};
 }
 
-// True for a code point that travels in a four-byte form: one GBK lacks, other than a
-// surrogate and U+FFFD.
-bool kept_in_four_bytes(char32_t code_point) {
-  if (code_point >= 0x10000) return true;
-  if (code_point < 0x80 || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point == 0xFFFD) {
-    return false;
-  }
+// Whether code page 936 holds `unit`, as the system converts it; for kept_in_four_bytes.
+bool in_gbk(char16_t unit) {
   std::string ignored;
-  return !encode_strict(code_units(code_point), kGbkCodePage, ignored);
+  return encode_strict(std::u16string_view(&unit, 1), kGbkCodePage, ignored);
 }
 
 // Decodes one character at a time: a sequence that fails becomes U+FFFD. In 936 a four-byte
@@ -87,7 +80,7 @@ void decode_each(std::string_view bytes, int code_page, std::u16string& out) {
   while (!bytes.empty()) {
     if (code_page == kGbkCodePage) {
       const long code_point = text::four_byte_form_at(bytes, 0);
-      if (code_point >= 0 && kept_in_four_bytes(static_cast<char32_t>(code_point))) {
+      if (code_point >= 0 && kept_in_four_bytes(static_cast<char32_t>(code_point), in_gbk)) {
         out += code_units(static_cast<char32_t>(code_point));
         bytes.remove_prefix(text::kFourByteFormLength);
         continue;
@@ -158,12 +151,6 @@ std::string encode(std::u16string_view wide, int code_page, bool keep) {
 }
 
 }  // namespace
-
-int local_code_page() { return g_local_code_page.load(std::memory_order_relaxed); }
-
-void set_local_code_page(int code_page) {
-  g_local_code_page.store(code_page, std::memory_order_relaxed);
-}
 
 std::u16string multibyte_to_wide(std::string_view bytes, int code_page) {
   std::u16string out;
