@@ -1,5 +1,7 @@
-// JsonDocument: one JSON value (the root, named "da") held as a native tree and addressed by
-// script-style member paths such as "msg.code", "data['last_page']" or "data.data[3].name".
+// JsonDocument: one JSON value (the root, named "da") addressed by script-style member paths
+// such as "msg.code", "data['last_page']" or "data.data[3].name". It is held as a tree of values,
+// or, for a large answer, as its own bytes and a compact index (json_compact.h) until something
+// changes it.
 //
 // Texts cross into the document as local (GBK) text and are held as UTF-16 code units; every
 // text that leaves converts back ("?" for a character GBK lacks, unless keep_every_character
