@@ -1,18 +1,16 @@
-// The window seam over Qt 6 Widgets. Texts arrive as local (GBK) text and are converted at this
-// boundary only.
+// The window seam over Qt 6 Widgets: the window, its controls and its loop, with the message
+// boxes (qt_message_box.h), the drop-down list and the product list's table (qt_widgets.h) and
+// the termination signals (terminate_signals.h) beside it. Texts arrive as local (GBK) text and
+// are converted at this boundary only.
 #include "platform/qt/qt_ui.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <future>
 #include <map>
 #include <mutex>
-#include <signal.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,8 +21,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontDatabase>
-#include <QGridLayout>
-#include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -32,9 +28,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPointer>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -49,7 +43,10 @@
 #include "platform/exchange_wait.h"
 #include "platform/window_shared/list_rows.h"
 #include "platform/qt/qt_list_model.h"
+#include "platform/qt/qt_message_box.h"
 #include "platform/qt/qt_text.h"
+#include "platform/qt/qt_widgets.h"
+#include "platform/qt/terminate_signals.h"
 #include "platform/ui_backend.h"
 
 namespace quillax::platform {
@@ -57,197 +54,6 @@ namespace {
 
 // The item role of a drop-down entry's whole text, where only its start is shown.
 constexpr int kWholeText = Qt::UserRole + 1;
-
-// A termination request (SIGTERM, SIGINT, SIGHUP: a session ending, Ctrl-C) closes the window
-// as the user would, so the program ends cleanly through its usual path. The handler only
-// writes a byte to a socket pair that the running loop watches. A request must end the program
-// whatever it is doing, though (the loop may be held up by an exchange): when the clean way has
-// not ended it within kTerminateGraceSeconds, or a second request comes, it ends at once.
-int g_terminate_fds[2] = {-1, -1};
-volatile sig_atomic_t g_terminate_signal = 0;
-constexpr unsigned kTerminateGraceSeconds = 3;
-
-extern "C" void on_terminate_signal(int signal) {
-  if (g_terminate_signal != 0) ::_exit(128 + g_terminate_signal);
-  g_terminate_signal = signal;
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t written = ::write(g_terminate_fds[1], &byte, 1);
-  ::alarm(kTerminateGraceSeconds);
-}
-
-extern "C" void on_terminate_deadline(int) { ::_exit(128 + g_terminate_signal); }
-
-// Installs the handlers once per process and lets the signals through; false when the socket
-// pair cannot be made (the signals then keep their default action).
-bool watch_terminate_signals() {
-  static const bool installed = [] {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_terminate_fds) !=
-        0) {
-      return false;
-    }
-    struct sigaction action {};
-    action.sa_handler = on_terminate_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-      ::sigaction(signal, &action, nullptr);
-      sigaddset(&handled, signal);
-    }
-    struct sigaction deadline {};
-    deadline.sa_handler = on_terminate_deadline;
-    sigemptyset(&deadline.sa_mask);
-    ::sigaction(SIGALRM, &deadline, nullptr);
-    sigaddset(&handled, SIGALRM);
-    ::pthread_sigmask(SIG_UNBLOCK, &handled, nullptr);
-    return true;
-  }();
-  return installed;
-}
-
-QMessageBox::Icon icon_of(MessageStyle style) {
-  return style == MessageStyle::stop ? QMessageBox::Critical : QMessageBox::NoIcon;
-}
-
-QMessageBox::StandardButtons buttons_of(MessageStyle style) {
-  return style == MessageStyle::yes_no ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
-}
-
-// The button that closed a box; a box closed otherwise (Esc, the close box, the loop ending)
-// reads as its "no" or, for a box with only OK, as OK, as the system box answers.
-MessageButton button_of(int result, MessageStyle style) {
-  switch (result) {
-    case QMessageBox::Ok:
-      return MessageButton::ok;
-    case QMessageBox::Yes:
-      return MessageButton::yes;
-    case QMessageBox::No:
-      return MessageButton::no;
-    default:
-      return style == MessageStyle::yes_no ? MessageButton::no : MessageButton::ok;
-  }
-}
-
-// A message box that stands centred on its owner and never exceeds the screen's work area.
-// Where the box laid out for its text would not fit, or its label cannot show the whole text (a
-// word longer than the line stays on one clipped line), the text moves into a read-only view
-// that wraps at spaces or, for a longer word, anywhere, and scrolls; the box takes the text's
-// height up to the work area, and the buttons stay below the text, in view. The view never
-// takes the focus, so Enter, Esc, Y and N reach the buttons as in any box.
-class FittingBox final : public QMessageBox {
- public:
-  FittingBox(Icon icon, const QString& caption, StandardButtons buttons, QWidget* owner)
-      : QMessageBox(icon, caption, QString(), buttons), owner_(owner) {}
-
- protected:
-  void showEvent(QShowEvent* event) override {
-    QMessageBox::showEvent(event);  // lays the box out for its text
-    fit_to_screen();
-    fitted_ = true;
-  }
-
-  // Once fitted, the box keeps its size: the box's own layout would shrink it back around the
-  // label that the view replaced.
-  bool event(QEvent* event) override {
-    if (fitted_ && event->type() == QEvent::LayoutRequest) return QDialog::event(event);
-    return QMessageBox::event(event);
-  }
-
- private:
-  // The label as the box laid it out cannot show all of its text.
-  static bool clips(const QLabel& label) {
-    const QRect room = label.contentsRect();
-    const QRect needed =
-        label.fontMetrics().boundingRect(QRect(0, 0, room.width(), QWIDGETSIZE_MAX),
-                                         Qt::TextWordWrap | Qt::TextWrapAnywhere, label.text());
-    return needed.width() > room.width() ||
-           needed.height() > room.height() + label.fontMetrics().height() / 2;
-  }
-
-  void fit_to_screen() {
-    const QScreen* shown_on = owner_ != nullptr ? owner_->screen() : screen();
-    if (shown_on == nullptr) return;
-    const QRect area = shown_on->availableGeometry();
-    const QSize frame = frameGeometry().size() - geometry().size();
-    const QSize limit = area.size() - frame;
-    auto* grid = qobject_cast<QGridLayout*>(layout());
-    auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    const int index = grid != nullptr && label != nullptr ? grid->indexOf(label) : -1;
-    QSize fitted = size();
-    const bool too_big = width() > limit.width() || height() > limit.height();
-    if (index >= 0 && findChild<QPlainTextEdit*>() == nullptr && (too_big || clips(*label))) {
-      const int view_width = std::min(label->width(), limit.width() - (width() - label->width()));
-      int row = 0;
-      int column = 0;
-      int rows = 0;
-      int columns = 0;
-      grid->getItemPosition(index, &row, &column, &rows, &columns);
-      auto* view = new QPlainTextEdit(this);
-      view->setObjectName(QStringLiteral("quillax_box_text"));
-      view->setPlainText(label->text());
-      view->setReadOnly(true);
-      view->setFocusPolicy(Qt::NoFocus);
-      view->setFrameShape(QFrame::NoFrame);
-      view->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-      view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      QPalette colours = view->palette();
-      colours.setColor(QPalette::Base, colours.color(QPalette::Window));
-      view->setPalette(colours);
-      // As tall as the wrapped text, a scroll bar's width left for the case that it scrolls.
-      const int margins = 2 * static_cast<int>(view->document()->documentMargin()) + 2;
-      const int scroll_bar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-      const QRect needed = label->fontMetrics().boundingRect(
-          QRect(0, 0, std::max(1, view_width - margins - scroll_bar), QWIDGETSIZE_MAX),
-          Qt::TextWordWrap | Qt::TextWrapAnywhere, label->text());
-      fitted = QSize(width() - label->width() + view_width,
-                     height() - label->height() + needed.height() + margins);
-      grid->removeWidget(label);
-      label->hide();
-      grid->addWidget(view, row, column, rows, columns);
-    }
-    fitted = fitted.boundedTo(limit);
-    setFixedSize(fitted);
-    // Centred on the owner (on the work area without one), and moved inside the work area.
-    const QRect around = owner_ != nullptr && owner_->isVisible() ? owner_->frameGeometry() : area;
-    const QSize outer = fitted + frame;
-    QPoint top_left = around.center() - QPoint(outer.width() / 2, outer.height() / 2);
-    top_left.setX(std::clamp(top_left.x(), area.left(), area.right() + 1 - outer.width()));
-    top_left.setY(std::clamp(top_left.y(), area.top(), area.bottom() + 1 - outer.height()));
-    move(top_left);
-  }
-
-  QPointer<QWidget> owner_;
-  bool fitted_ = false;
-};
-
-// A box for `text`, centred on `owner` (null: on the screen).
-QMessageBox* make_box(const Text& text, const Text& caption, MessageStyle style, QWidget* owner) {
-  auto* box = new FittingBox(icon_of(style), to_qt(caption), buttons_of(style), owner);
-  // Server text, shown as it is: as rich text a title could carry a live file: link.
-  box->setTextFormat(Qt::PlainText);
-  box->setText(to_qt(text));
-  box->setAttribute(Qt::WA_QuitOnClose, false);
-  return box;
-}
-
-// The relative luminance of a colour, as the contrast ratio of two colours is defined.
-double luminance(const QColor& colour) {
-  const auto channel = [](double value) {
-    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
-         0.0722 * channel(colour.blueF());
-}
-
-// A high-contrast theme puts its window text and background at the two extremes (black on
-// white or white on black, a contrast ratio near 21:1); ordinary light and dark themes stay
-// well below 19:1.
-bool high_contrast(const QPalette& palette) {
-  const double a = luminance(palette.color(QPalette::Window));
-  const double b = luminance(palette.color(QPalette::WindowText));
-  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05) >= 19.0;
-}
 
 // Qt's own texts, the standard buttons among them, in the user's language (确定, 是 and 否 on
 // a Chinese desktop). Once per application; an English desktop needs no file.
@@ -263,48 +69,6 @@ void load_qt_translations() {
     delete translator;
   }
 }
-
-// Styles that open a drop-down list over its box, as tall as all its entries, are told to
-// open it below instead, with a scroll bar.
-class ListBelowStyle final : public QProxyStyle {
- public:
-  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* returned) const override {
-    if (hint == QStyle::SH_ComboBox_Popup) return 0;
-    return QProxyStyle::styleHint(hint, option, widget, returned);
-  }
-};
-
-// A combo box of the drop-down-list kind: the user picks an entry and cannot type. Its dropped
-// list opens below the box and is at most 160 pixels tall; longer lists scroll.
-class DropDownList final : public QComboBox {
- public:
-  static constexpr int kDroppedHeight = 160;
-
-  explicit DropDownList(QWidget* parent) : QComboBox(parent) {
-    setEditable(false);
-    auto* style = new ListBelowStyle;
-    style->setParent(this);
-    setStyle(style);
-    setMaxVisibleItems(kDroppedHeight);  // enough rows to fill the height; clipped below
-  }
-
-  void showPopup() override {
-    QComboBox::showPopup();
-    QWidget* popup = view()->window();
-    if (popup == window() || !popup->isVisible()) return;
-    const int height = std::min(popup->height(), kDroppedHeight);
-    QPoint top_left = mapToGlobal(QPoint(0, this->height()));
-    // Above the box only where the screen ends below it.
-    if (const QScreen* shown_on = screen()) {
-      if (top_left.y() + height > shown_on->availableGeometry().bottom() + 1) {
-        top_left.setY(mapToGlobal(QPoint(0, 0)).y() - height);
-      }
-    }
-    popup->setGeometry(QRect(top_left, QSize(popup->width(), height)));
-    view()->scrollTo(view()->currentIndex());
-  }
-};
 
 // The program's icon, built into the program in every size the desktop's menu has.
 QIcon program_icon() {
@@ -407,10 +171,10 @@ class QtUi final : public Ui, public ExchangeWait {
         break;
       }
       case ControlKind::combo_box:
-        entry.widget = new DropDownList(window_.get());
+        entry.widget = make_drop_down_list(window_.get());
         break;
       case ControlKind::list_view:
-        entry.widget = make_list();
+        entry.widget = make_list_table(window_.get());
         break;
       case ControlKind::timer: {
         entry.timer = new QTimer(window_.get());
@@ -446,11 +210,9 @@ class QtUi final : public Ui, public ExchangeWait {
     if (window_ && window_->isVisible() && !window_closed_) {
       std::unique_ptr<QSocketNotifier> terminate;
       if (watch_terminate_signals()) {
-        terminate = std::make_unique<QSocketNotifier>(g_terminate_fds[0], QSocketNotifier::Read);
+        terminate = std::make_unique<QSocketNotifier>(terminate_requests(), QSocketNotifier::Read);
         QObject::connect(terminate.get(), &QSocketNotifier::activated, terminate.get(), [this] {
-          char bytes[16];
-          while (::read(g_terminate_fds[0], bytes, sizeof bytes) > 0) {
-          }
+          take_terminate_requests();
           close_window();
         });
       }
@@ -809,51 +571,6 @@ class QtUi final : public Ui, public ExchangeWait {
     QTimer* timer;    // owned by the window
     std::function<void()> handler;
   };
-
-  QWidget* make_list() {
-    auto* table = new QTableView(window_.get());
-    table->setModel(new ListModel(table));
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 4);
-    table->horizontalHeader()->setSectionsMovable(true);
-    table->horizontalHeader()->setSectionsClickable(true);
-    table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    table->horizontalHeader()->setHighlightSections(false);
-    table->setShowGrid(true);
-    table->setWordWrap(false);
-    table->setSelectionBehavior(QAbstractItemView::SelectItems);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // No full-row selection: choosing a row highlights its first cell only (set once the click
-    // that chose the cell has been handled).
-    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, table,
-                     [table](const QModelIndex& current) {
-                       const int row = current.row();
-                       if (row < 0 || current.column() == 0) return;
-                       QTimer::singleShot(0, table, [table, row] {
-                         const QModelIndex first = table->model()->index(row, 0);
-                         if (!first.isValid()) return;
-                         table->selectionModel()->setCurrentIndex(
-                             first, QItemSelectionModel::ClearAndSelect);
-                       });
-                     });
-    colour_list(*table);
-    return table;
-  }
-
-  // The list's white background as designed; under a high-contrast theme the theme's own
-  // colours, so its text stays readable.
-  static void colour_list(QTableView& table) {
-    QPalette palette = QApplication::palette();
-    if (high_contrast(palette)) {
-      table.setPalette(palette);
-      return;
-    }
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::AlternateBase, Qt::white);
-    palette.setColor(QPalette::Text, Qt::black);
-    table.setPalette(palette);
-  }
 
   // Gives the focus back to `control` (the one that had it before a box took it) and its window
   // the activation, unless the window has closed or the control has gone.

@@ -1,5 +1,7 @@
-// The window seam over Win32 controls, with the wide (W) calls throughout. Texts arrive as local
-// (GBK) text and are converted to UTF-16 at this boundary only.
+// The window seam over Win32 controls, with the wide (W) calls throughout: the window, its
+// controls and its loop, with the message boxes (message_box_win32.h) and the scaling to the
+// monitor's DPI (dpi_win32.h) beside it. Texts arrive as local (GBK) text and are converted to
+// UTF-16 at this boundary only.
 #include "platform/win32/win32_ui.h"
 
 // clang-format off
@@ -12,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,62 +27,21 @@
 #include "platform/exchange_wait.h"
 #include "platform/window_shared/list_rows.h"
 #include "platform/ui_backend.h"
+#include "platform/win32/dpi_win32.h"
+#include "platform/win32/message_box_win32.h"
 #include "platform/win32/utf8_wide.h"
 
 namespace quillax::platform {
 namespace {
 
-// The DPI-aware calls of Windows 10 (1607 and later), looked up at run time so that an older
-// system still starts, with the system DPI instead of the window's.
-struct DpiCalls {
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  using SystemParametersInfoForDpiFn = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT);
-  using SetProcessDpiAwarenessContextFn = BOOL(WINAPI*)(HANDLE);
-
-  GetDpiForWindowFn get_dpi_for_window = nullptr;
-  SystemParametersInfoForDpiFn system_parameters_info_for_dpi = nullptr;
-  SetProcessDpiAwarenessContextFn set_process_dpi_awareness_context = nullptr;
-
-  static const DpiCalls& get() {
-    static const DpiCalls calls = [] {
-      DpiCalls found;
-      if (HMODULE user = ::GetModuleHandleW(L"user32.dll")) {
-        found.get_dpi_for_window = lookup<GetDpiForWindowFn>(user, "GetDpiForWindow");
-        found.system_parameters_info_for_dpi =
-            lookup<SystemParametersInfoForDpiFn>(user, "SystemParametersInfoForDpi");
-        found.set_process_dpi_awareness_context =
-            lookup<SetProcessDpiAwarenessContextFn>(user, "SetProcessDpiAwarenessContext");
-      }
-      return found;
-    }();
-    return calls;
-  }
-
- private:
-  template <typename Fn>
-  static Fn lookup(HMODULE module, const char* name) {
-    // Through the generic function type, which converts to any other without a warning.
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name)));
-  }
-};
-
-constexpr int kDefaultDpi = 96;
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
-constexpr int kComboDroppedHeight = 160;  // the dropped list reaches this far below the top
 // The longest the window's thread sleeps in an exchange's wait before it looks again.
 constexpr DWORD kExchangeWaitSliceMs = 50;
 // The list is painted once a frame while rows arrive: the frame's length, and its timer's id on
 // the main window, above every control's id.
 constexpr UINT kFrameMs = 16;
 constexpr UINT_PTR kFrameTimer = 0x7FFF0000;
-
-int system_dpi() {
-  HDC screen = ::GetDC(nullptr);
-  const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : kDefaultDpi;
-  if (screen != nullptr) ::ReleaseDC(nullptr, screen);
-  return dpi > 0 ? dpi : kDefaultDpi;
-}
 
 std::wstring to_wide(std::string_view text) {
   const std::u16string wide = multibyte_to_wide(text, local_code_page());
@@ -99,35 +59,6 @@ Text window_text(HWND window) {
   std::wstring buffer(static_cast<std::size_t>(length) + 1, L'\0');
   const int got = ::GetWindowTextW(window, buffer.data(), length + 1);
   return from_wide(buffer.data(), static_cast<std::size_t>(std::max(got, 0)));
-}
-
-// The button that closed a box; anything else (a box that failed to show) reads as its "no" or,
-// for a box with only OK, as OK, as a box closed without a button answers.
-MessageButton button_of(int result, MessageStyle style) {
-  if (result >= IDOK && result <= IDNO) return static_cast<MessageButton>(result);
-  return style == MessageStyle::yes_no ? MessageButton::no : MessageButton::ok;
-}
-
-// A message box shown by a worker thread: its thread and whether shut-down has answered it.
-struct WorkerBox {
-  DWORD thread = 0;
-  MessageStyle style = MessageStyle::plain;
-  bool cancelled = false;  // guarded by Win32Ui::mutex_
-};
-
-// A message box's window: the system's dialog class.
-bool is_box(HWND window) {
-  wchar_t name[16] = {};
-  return ::GetClassNameW(window, name, 16) > 0 && std::wstring_view(name) == L"#32770";
-}
-
-// Presses the closing button of every message box a thread shows (a box answers the button's
-// command from any thread; the caller overrides the answer with cancel).
-BOOL CALLBACK press_box_button(HWND window, LPARAM lparam) {
-  if (is_box(window)) {
-    ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(lparam), BN_CLICKED), 0);
-  }
-  return TRUE;
 }
 
 // Whether the system's high-contrast theme is on; tests may answer in its place.
@@ -153,189 +84,10 @@ void colour_list(HWND view) {
   ::InvalidateRect(view, nullptr, TRUE);
 }
 
-// The text view of a box too big for the screen keeps the box's keys: Enter, Esc, Y and N go to
-// the box's buttons even while the view has the focus (after a click in it); arrows scroll.
-LRESULT CALLBACK box_text_keys(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
-                               DWORD_PTR) {
-  const LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
-  if (message != WM_GETDLGCODE) return result;
-  return result & ~(DLGC_WANTALLKEYS | DLGC_WANTMESSAGE | DLGC_WANTCHARS | DLGC_WANTTAB);
-}
-
-// A message box stands centred on its owner and never exceeds the work area of the owner's
-// monitor. The system lays a box out for its text, however long (a word longer than its line
-// widens it): where that does not fit, the text moves into a read-only view that wraps at spaces
-// or, inside a longer word, anywhere, and scrolls; the box shrinks to the work area, and its
-// buttons stay at its foot, in view.
-void fit_box(HWND box) {
-  HWND owner = ::GetWindow(box, GW_OWNER);
-  RECT outer{};
-  RECT client{};
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  if (!::GetWindowRect(box, &outer) || !::GetClientRect(box, &client) ||
-      !::GetMonitorInfoW(
-          ::MonitorFromWindow(owner != nullptr ? owner : box, MONITOR_DEFAULTTONEAREST),
-          &monitor)) {
-    return;
-  }
-  const RECT& work = monitor.rcWork;
-  const int width = outer.right - outer.left;
-  const int height = outer.bottom - outer.top;
-  const int work_width = work.right - work.left;
-  const int work_height = work.bottom - work.top;
-  const bool fits = width <= work_width && height <= work_height;
-  HWND text = nullptr;
-  std::vector<HWND> buttons;
-  for (HWND child = ::GetWindow(box, GW_CHILD); child != nullptr;
-       child = ::GetWindow(child, GW_HWNDNEXT)) {
-    wchar_t name[16] = {};
-    ::GetClassNameW(child, name, 16);
-    const LONG_PTR style = ::GetWindowLongPtrW(child, GWL_STYLE);
-    if (_wcsicmp(name, L"Static") == 0 && (style & SS_TYPEMASK) != SS_ICON &&
-        ::GetWindowTextLengthW(child) > 0) {
-      text = child;
-    } else if (_wcsicmp(name, L"Button") == 0 && (style & WS_VISIBLE) != 0) {
-      buttons.push_back(child);
-    }
-  }
-  const auto place_of = [box](HWND child) {
-    RECT rect{};
-    ::GetWindowRect(child, &rect);
-    ::MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-  };
-  const int fitted_width = std::min(width, work_width);
-  const int fitted_height = std::min(height, work_height);
-  const int client_width = fitted_width - (width - client.right);
-  const int client_height = fitted_height - (height - client.bottom);
-  if (!fits && text != nullptr && !buttons.empty()) {
-    const RECT text_place = place_of(text);
-    const int margin = std::max(4L, text_place.top);
-    // The buttons keep their row and their spacing, centred at the box's foot.
-    LONG row_left = LONG_MAX;
-    LONG row_right = 0;
-    for (HWND button : buttons) {
-      const RECT place = place_of(button);
-      row_left = std::min(row_left, place.left);
-      row_right = std::max(row_right, place.right);
-    }
-    const RECT first = place_of(buttons.front());
-    const int button_height = first.bottom - first.top;
-    const int foot = std::max(4L, client.bottom - first.bottom);
-    const int row_top = client_height - foot - button_height;
-    const int shift = (client_width - (row_right - row_left)) / 2 - row_left;
-    for (HWND button : buttons) {
-      const RECT place = place_of(button);
-      ::SetWindowPos(button, nullptr, place.left + shift, row_top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    const int view_width = std::max(1L, client_width - margin - text_place.left);
-    const int view_height = std::max(1, row_top - margin - static_cast<int>(text_place.top));
-    const int length = ::GetWindowTextLengthW(text);
-    std::wstring content(static_cast<std::size_t>(length) + 1, L'\0');
-    content.resize(
-        static_cast<std::size_t>(std::max(::GetWindowTextW(text, content.data(), length + 1), 0)));
-    // The label breaks its lines at a bare LF; the view only at CR LF.
-    for (std::size_t at = content.find(L'\n'); at != std::wstring::npos;
-         at = content.find(L'\n', at + 1)) {
-      if (at == 0 || content[at - 1] != L'\r') content.insert(at++, 1, L'\r');
-    }
-    HWND view = ::CreateWindowExW(0, L"EDIT", content.c_str(),
-                                  WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
-                                  text_place.left, text_place.top, view_width, view_height, box,
-                                  nullptr, ::GetModuleHandleW(nullptr), nullptr);
-    if (view != nullptr) {
-      ::SendMessageW(view, WM_SETFONT, ::SendMessageW(text, WM_GETFONT, 0, 0), FALSE);
-      ::SetWindowSubclass(view, box_text_keys, 1, 0);
-      ::ShowWindow(text, SW_HIDE);
-    }
-  }
-  RECT around = work;
-  if (owner != nullptr && ::IsWindowVisible(owner) && !::IsIconic(owner)) {
-    ::GetWindowRect(owner, &around);
-  }
-  const int left =
-      std::clamp(static_cast<int>(around.left + around.right - fitted_width) / 2,
-                 static_cast<int>(work.left), static_cast<int>(work.right) - fitted_width);
-  const int top =
-      std::clamp(static_cast<int>(around.top + around.bottom - fitted_height) / 2,
-                 static_cast<int>(work.top), static_cast<int>(work.bottom) - fitted_height);
-  ::SetWindowPos(box, nullptr, left, top, fitted_width, fitted_height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-// Owns and fits a box as soon as the system has laid it out for its text, before it first
-// shows: the system shows and paints the box at its own size before its loop handles any
-// message, and painting a label of thousands of characters can take seconds, all that time
-// off the screen and deaf to the keyboard. A message posted then fits it once more after
-// everything the system does to show it. Neither waits for the box to be activated, which a
-// worker's box may never be.
-constexpr UINT kFitBoxMessage = WM_APP + 0x51;
-
-LRESULT CALLBACK fit_when_laid_out(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                   UINT_PTR id, DWORD_PTR late_owner) {
-  if (message == WM_INITDIALOG) {
-    const LRESULT result = ::DefSubclassProc(window, message, wparam, lparam);
-    if (late_owner != 0 && ::GetWindow(window, GW_OWNER) == nullptr) {
-      ::SetWindowLongPtrW(window, GWLP_HWNDPARENT, static_cast<LONG_PTR>(late_owner));
-    }
-    fit_box(window);
-    ::PostMessageW(window, kFitBoxMessage, 0, 0);
-    return result;
-  }
-  if (message == kFitBoxMessage) {
-    ::RemoveWindowSubclass(window, fit_when_laid_out, id);
-    fit_box(window);
-    return 0;
-  }
-  return ::DefSubclassProc(window, message, wparam, lparam);
-}
-
-// While a thread shows a message box: the window the box is to belong to (null: as asked) and
-// the box already seen to, so that a box is fitted and owned once, from its creation.
-struct BoxHook {
-  HHOOK hook = nullptr;
-  HWND owner = nullptr;
-  HWND seen = nullptr;
-};
-thread_local BoxHook* t_box_hook = nullptr;
-
-LRESULT CALLBACK box_creation(int code, WPARAM wparam, LPARAM lparam) {
-  BoxHook* state = t_box_hook;
-  if (code == HCBT_CREATEWND && state != nullptr && state->seen == nullptr) {
-    HWND box = reinterpret_cast<HWND>(wparam);
-    if (is_box(box)) {
-      state->seen = box;
-      ::SetWindowSubclass(box, fit_when_laid_out, 1, reinterpret_cast<DWORD_PTR>(state->owner));
-    }
-  }
-  return ::CallNextHookEx(state != nullptr ? state->hook : nullptr, code, wparam, lparam);
-}
-
-// MessageBoxW with the box fitted to the screen and, when `late_owner` is given, owned by it
-// from the moment it shows (an owner passed to MessageBoxW would be disabled).
-int show_box(HWND owner, HWND late_owner, const std::wstring& text, const std::wstring& caption,
-             UINT type) {
-  BoxHook state;
-  state.owner = late_owner;
-  BoxHook* outer = t_box_hook;
-  t_box_hook = &state;
-  state.hook = ::SetWindowsHookExW(WH_CBT, box_creation, nullptr, ::GetCurrentThreadId());
-  const int result = ::MessageBoxW(owner, text.c_str(), caption.c_str(), type);
-  if (state.hook != nullptr) ::UnhookWindowsHookEx(state.hook);
-  t_box_hook = outer;
-  return result;
-}
-
 class Win32Ui final : public Ui, public ExchangeWait {
  public:
   Win32Ui() {
-    const DpiCalls& dpi = DpiCalls::get();
-    if (dpi.set_process_dpi_awareness_context != nullptr) {
-      // Also declared in the manifest; this covers a program linked without it.
-      dpi.set_process_dpi_awareness_context(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    }
+    become_dpi_aware();
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX),
                                   ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES};
     ::InitCommonControlsEx(&controls);
@@ -368,9 +120,9 @@ class Win32Ui final : public Ui, public ExchangeWait {
                           CW_USEDEFAULT, CW_USEDEFAULT, scale(outer_width), scale(outer_height),
                           nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
     if (window_ == nullptr) return;
-    dpi_ = window_dpi();
+    dpi_ = window_dpi(window_);
     make_font();
-    place_window(false);
+    place_window(window_, outer_width_, outer_height_, dpi_, false);
   }
 
   ControlId add_control(ControlKind kind, const Rect& rect, const Text& text) override {
@@ -421,7 +173,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
         break;
     }
     auto [it, inserted] = controls_.emplace(id, std::move(entry));
-    if (it->second.window != nullptr) place_control(it->second);
+    if (it->second.window != nullptr) place(it->second);
     return inserted ? id : 0;
   }
 
@@ -445,7 +197,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
 
   void show_window() override {
     if (window_ == nullptr || closed_) return;
-    place_window(true);
+    place_window(window_, outer_width_, outer_height_, dpi_, true);
     ::ShowWindow(window_, SW_SHOWNORMAL);
     ::UpdateWindow(window_);
     if (first_focus_ != nullptr) ::SetFocus(first_focus_);
@@ -621,22 +373,9 @@ class Win32Ui final : public Ui, public ExchangeWait {
       // A close while the box was open (the session ending, a tick) ends it unanswered.
       return closed_ ? MessageButton::cancel : button_of(result, style);
     }
-    // A worker's box belongs to the worker's thread: only that thread waits on it.
-    auto box = std::make_shared<WorkerBox>();
-    box->thread = ::GetCurrentThreadId();
-    box->style = style;
-    {
-      std::lock_guard lock(mutex_);
-      if (shut_down_) return MessageButton::cancel;
-      worker_boxes_.push_back(box);
-    }
-    // Owned by the main window, so it stays above it, yet the window stays enabled: only the
-    // worker waits.
-    const int result = show_box(nullptr, window_, wide_text, wide_caption, type);
-    std::lock_guard lock(mutex_);
-    std::erase(worker_boxes_, box);
-    boxes_changed_.notify_all();
-    return box->cancelled ? MessageButton::cancel : button_of(result, style);
+    // A worker's box is owned by the main window, so it stays above it, yet the window stays
+    // enabled: only the worker waits.
+    return worker_boxes_.show(window_, wide_text, wide_caption, style);
   }
 
   void process_events() override { pump(); }
@@ -933,7 +672,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
                        suggested->right - suggested->left, suggested->bottom - suggested->top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
         for (auto& [id, entry] : controls_) {
-          if (entry.window != nullptr) place_control(entry);
+          if (entry.window != nullptr) place(entry);
         }
         refresh_tooltip_rects();
         return 0;
@@ -1023,16 +762,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
            kind == ControlKind::password_edit || kind == ControlKind::button;
   }
 
-  int scale(int pixels) const { return ::MulDiv(pixels, dpi_, kDefaultDpi); }
-
-  int window_dpi() const {
-    const DpiCalls& calls = DpiCalls::get();
-    if (calls.get_dpi_for_window != nullptr) {
-      const UINT dpi = calls.get_dpi_for_window(window_);
-      if (dpi > 0) return static_cast<int>(dpi);
-    }
-    return system_dpi();
-  }
+  int scale(int pixels) const { return scaled(pixels, dpi_); }
 
   HWND make_child(DWORD ex_style, const wchar_t* window_class, const wchar_t* text, DWORD style,
                   HMENU id) {
@@ -1046,23 +776,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
 
   // The system's message font at the window's DPI, given to every control.
   void make_font() {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    const DpiCalls& calls = DpiCalls::get();
-    bool found = false;
-    if (calls.system_parameters_info_for_dpi != nullptr) {
-      found = calls.system_parameters_info_for_dpi(SPI_GETNONCLIENTMETRICS, sizeof metrics,
-                                                   &metrics, 0, static_cast<UINT>(dpi_)) != FALSE;
-    }
-    if (!found) {
-      found =
-          ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0) != FALSE;
-      if (found) {
-        metrics.lfMessageFont.lfHeight =
-            ::MulDiv(metrics.lfMessageFont.lfHeight, dpi_, system_dpi());
-      }
-    }
-    HFONT font = found ? ::CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
+    HFONT font = make_message_font(dpi_);
     if (font == nullptr) return;
     HFONT old = font_;
     font_ = font;
@@ -1073,51 +787,8 @@ class Win32Ui final : public Ui, public ExchangeWait {
   }
 
   // Puts a control at its rectangle at the window's DPI.
-  void place_control(Entry& entry) {
-    const Rect& r = entry.rect;
-    if (entry.kind == ControlKind::combo_box) {
-      ::SetWindowPos(entry.window, nullptr, scale(r.left), scale(r.top), scale(r.width),
-                     scale(kComboDroppedHeight), SWP_NOZORDER | SWP_NOACTIVATE);
-      // The closed box's height follows its selection field: steer the field until the box is
-      // the rectangle's height (a few steps, as some systems read the field back differently
-      // from how they set it).
-      LRESULT field = send(entry.window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-      for (int step = 0; step < 4 && field > 0; ++step) {
-        RECT closed{};
-        ::GetWindowRect(entry.window, &closed);
-        const LONG off = scale(r.height) - (closed.bottom - closed.top);
-        if (off == 0 || field + off <= 0) break;
-        field += off;
-        send(entry.window, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
-      }
-      return;
-    }
-    ::SetWindowPos(entry.window, nullptr, scale(r.left), scale(r.top), scale(r.width),
-                   scale(r.height), SWP_NOZORDER | SWP_NOACTIVATE);
-    for (std::size_t column = 0; column < entry.columns.size(); ++column) {
-      send(entry.window, LVM_SETCOLUMNWIDTH, column, scale(entry.columns[column]));
-    }
-  }
-
-  // Sizes the window to its outer size at its DPI and, when asked, centres it on the work area
-  // of its monitor.
-  void place_window(bool centre) {
-    const int width = scale(outer_width_);
-    const int height = scale(outer_height_);
-    UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
-    int left = 0;
-    int top = 0;
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    if (centre &&
-        ::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
-      const RECT& work = monitor.rcWork;
-      left = work.left + (work.right - work.left - width) / 2;
-      top = work.top + (work.bottom - work.top - height) / 2;
-    } else {
-      flags |= SWP_NOMOVE;
-    }
-    ::SetWindowPos(window_, nullptr, left, top, width, height, flags);
+  void place(const Entry& entry) const {
+    place_control(entry.window, entry.kind, entry.rect, entry.columns, dpi_);
   }
 
   // Keys and mouse input (but Alt+F4) and the ticks of the program's timers wait for the end of
@@ -1181,8 +852,7 @@ class Win32Ui final : public Ui, public ExchangeWait {
     ::ShowWindow(window_, SW_HIDE);
     // Boxes open on this thread (inside one another, maybe) close with the window.
     for (const MessageStyle style : window_boxes_) {
-      const WORD button = style == MessageStyle::yes_no ? IDNO : IDOK;
-      ::EnumThreadWindows(::GetCurrentThreadId(), press_box_button, button);
+      press_closing_button(::GetCurrentThreadId(), style);
     }
     ::PostMessageW(window_, WM_NULL, 0, 0);  // wakes run()'s wait
   }
@@ -1219,19 +889,14 @@ class Win32Ui final : public Ui, public ExchangeWait {
   // Ends the worker side: open worker boxes are answered with cancel and closed, later ones
   // answer cancel at once, and the worker threads are waited for.
   void shut_down() {
+    {
+      std::lock_guard lock(mutex_);
+      shut_down_ = true;
+    }
+    worker_boxes_.close_all();
     std::vector<std::thread> threads;
     {
-      std::unique_lock lock(mutex_);
-      shut_down_ = true;
-      // A box may be on its way up: press again until every worker has left its box.
-      while (!worker_boxes_.empty()) {
-        for (const auto& box : worker_boxes_) {
-          box->cancelled = true;
-          const WORD button = box->style == MessageStyle::yes_no ? IDNO : IDOK;
-          ::EnumThreadWindows(box->thread, press_box_button, button);
-        }
-        boxes_changed_.wait_for(lock, std::chrono::milliseconds(50));
-      }
+      std::lock_guard lock(mutex_);
       threads.swap(threads_);
     }
     for (std::thread& thread : threads) thread.join();
@@ -1340,10 +1005,10 @@ class Win32Ui final : public Ui, public ExchangeWait {
   bool waiting_ = false;   // an exchange is under way (wait_for)
   std::vector<MSG> held_;  // input, clicks and ticks that came during it, in order
 
+  WorkerBoxes worker_boxes_;
+
   std::mutex mutex_;  // guards the members below, shared with worker threads
-  std::condition_variable boxes_changed_;
   bool shut_down_ = false;
-  std::vector<std::shared_ptr<WorkerBox>> worker_boxes_;
   std::vector<std::thread> threads_;
 };
 
