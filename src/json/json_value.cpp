@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/codepage.h"
+#include "text/utf8.h"
 
 namespace quillax::json {
 
@@ -979,34 +980,14 @@ std::string to_local(std::u16string_view wide, bool keep) {
 bool is_utf8_beyond_ascii(std::string_view text) {
   bool beyond = false;
   std::size_t pos = 0;
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   while (pos < text.size()) {
-    const unsigned char lead = at(pos);
-    if (lead < 0x80) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
     }
     beyond = true;
-    std::size_t length = 0;
-    // The second byte's range rules out overlong forms, surrogates and what lies past U+10FFFF.
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - pos < length || at(pos + 1) < low || at(pos + 1) > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if ((at(pos + k) & 0xC0) != 0x80) return false;
-    }
+    const std::size_t length = text::utf8_char_at(text, pos).length;
+    if (length == 0) return false;
     pos += length;
   }
   return beyond;
