@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "json/json_compact.h"
+#include "json/json_engine.h"
 #include "json/json_value.h"
 #include "platform/codepage.h"
 #include "text/text.h"
