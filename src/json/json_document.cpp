@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "json/json_compact.h"
+#include "json/json_engine.h"
+#include "json/json_path.h"
 #include "json/json_value.h"
 #include "platform/codepage.h"
 #include "text/text.h"
@@ -15,17 +17,22 @@
 namespace quillax {
 
 using json::Compact;
+using json::Found;
+using json::index_step;
 using json::Kind;
+using json::Look;
+using json::look;
+using json::resolve;
+using json::Resolved;
+using json::Step;
 using json::Value;
+using json::walk;
 
 namespace {
 
 // An array grows through an index set at most to this many elements: a far index must not
 // allocate gigabytes.
 constexpr std::size_t kMaxGrownLength = std::size_t{1} << 20;
-
-// Largest array index (2^32 - 2); a larger number names an ordinary member.
-constexpr unsigned long long kMaxArrayIndex = 4294967294ULL;
 
 // Texts from this size on are kept as text and index (json::Compact): a smaller one costs little
 // as a tree, and a tree reads each value faster.
@@ -34,173 +41,6 @@ constexpr std::size_t kCompactFrom = std::size_t{16} << 10;
 // Error code of a text the reader rejects.
 constexpr int kSyntaxErrorNumber = -2146827286;
 
-// One step of a path: a member name, which is also an array index when it is the canonical
-// decimal text of one.
-struct Step {
-  std::u16string name;
-  bool is_index = false;
-  std::size_t index = 0;
-};
-
-Step make_step(std::u16string name) {
-  Step s;
-  s.name = std::move(name);
-  const std::u16string& n = s.name;
-  if (!n.empty() && n.size() <= 10 &&
-      std::all_of(n.begin(), n.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; }) &&
-      (n.size() == 1 || n[0] != u'0')) {
-    unsigned long long v = 0;
-    for (char16_t c : n) v = v * 10 + static_cast<unsigned>(c - u'0');
-    if (v <= kMaxArrayIndex) {
-      s.is_index = true;
-      s.index = static_cast<std::size_t>(v);
-    }
-  }
-  return s;
-}
-
-Step index_step(long long index) {
-  std::u16string name;
-  for (char c : std::to_string(index)) name.push_back(static_cast<char16_t>(c));
-  return make_step(std::move(name));
-}
-
-bool is_name_start(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$' ||
-         c >= 0x80;
-}
-bool is_name_char(char16_t c) { return is_name_start(c) || (c >= u'0' && c <= u'9'); }
-bool is_space(char16_t c) { return c == u' ' || c == u'\t'; }
-
-// Parses a path: a leading name or bracket, then ".name" and bracket steps. A bracket holds a
-// decimal number (optionally negative) or a quoted name. nullopt when it is not such a path.
-std::optional<std::vector<Step>> parse_steps(std::u16string_view p) {
-  std::vector<Step> steps;
-  steps.reserve(4);
-  std::size_t i = 0;
-  const auto read_name = [&]() -> bool {
-    if (i >= p.size() || !is_name_start(p[i])) return false;
-    const std::size_t start = i;
-    while (i < p.size() && is_name_char(p[i])) ++i;
-    steps.push_back(make_step(std::u16string(p.substr(start, i - start))));
-    return true;
-  };
-  const auto read_bracket = [&]() -> bool {
-    ++i;  // [
-    while (i < p.size() && is_space(p[i])) ++i;
-    if (i >= p.size()) return false;
-    if (p[i] == u'\'' || p[i] == u'"') {
-      const char16_t quote = p[i];
-      const std::size_t start = ++i;
-      while (i < p.size() && p[i] != quote) i += p[i] == u'\\' ? 2 : 1;
-      if (i >= p.size()) return false;
-      std::u16string_view inner = p.substr(start, i - start);
-      ++i;
-      // Inside double quotes a single quote is plain; inside single quotes it cannot occur.
-      std::u16string swapped;
-      if (quote == u'"') {
-        for (char16_t c : inner) {
-          if (c == u'\'')
-            swapped += u"\\'";
-          else
-            swapped.push_back(c);
-        }
-        inner = swapped;
-      }
-      std::optional<std::u16string> name = json::read_quoted_content(inner);
-      if (!name) return false;
-      steps.push_back(make_step(std::move(*name)));
-    } else {
-      const std::size_t start = i;
-      if (p[i] == u'-') ++i;
-      const std::size_t digits = i;
-      while (i < p.size() && p[i] >= u'0' && p[i] <= u'9') ++i;
-      if (i == digits || i - start > 18) return false;
-      long long v = 0;
-      for (std::size_t k = digits; k < i; ++k) v = v * 10 + (p[k] - u'0');
-      steps.push_back(index_step(p[start] == u'-' ? -v : v));
-    }
-    while (i < p.size() && is_space(p[i])) ++i;
-    if (i >= p.size() || p[i] != u']') return false;
-    ++i;
-    return true;
-  };
-
-  if (i < p.size() && p[i] == u'[') {
-    if (!read_bracket()) return std::nullopt;
-  } else if (!read_name()) {
-    return std::nullopt;
-  }
-  while (i < p.size()) {
-    if (p[i] == u'.') {
-      ++i;
-      if (!read_name()) return std::nullopt;
-    } else if (p[i] == u'[') {
-      if (!read_bracket()) return std::nullopt;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return steps;
-}
-
-// The value one step below `v`; nullptr for missing. `v` must be present.
-template <typename V>
-V* step_into(V& v, const Step& s) {
-  if (v.kind() == Kind::Object) return v.members().find(s.name);
-  if (v.kind() == Kind::Array) {
-    auto& elements = v.elements();
-    return s.is_index && s.index < elements.size() ? &elements[s.index] : nullptr;
-  }
-  return nullptr;  // a string, number or boolean has no members here
-}
-
-// Where a path leads: `ok` false when it cannot be evaluated (a step out of missing or null);
-// otherwise `value` is the value there, nullptr for missing.
-template <typename V>
-struct FoundIn {
-  bool ok = false;
-  V* value = nullptr;
-  bool present() const { return ok && value != nullptr && value->present(); }
-};
-using Found = FoundIn<Value>;
-
-template <typename V>
-FoundIn<V> walk(V& root, const Step* first, const Step* last) {
-  V* v = &root;
-  for (const Step* s = first; s != last; ++s) {
-    if (v == nullptr || !v->present()) return FoundIn<V>{false, nullptr};
-    v = step_into(*v, *s);
-  }
-  if (v != nullptr && v->is_missing()) v = nullptr;
-  return FoundIn<V>{true, v};
-}
-
-// Where a path leads, for reading: `ok` false when it cannot be evaluated; otherwise the value
-// there, in the tree or in the compact form (none for missing).
-struct Look {
-  bool ok = false;
-  const Value* tree = nullptr;
-  const Compact* compact = nullptr;
-  std::optional<Compact::Ref> ref;
-
-  Kind kind() const {
-    if (compact != nullptr) return ref ? compact->kind(*ref) : Kind::Missing;
-    return tree != nullptr ? tree->kind() : Kind::Missing;
-  }
-  bool present() const {
-    const Kind k = kind();
-    return ok && k != Kind::Missing && k != Kind::Null;
-  }
-  // The value, read out of the compact form into `held` when it is there; nullptr for missing.
-  const Value* value(Value& held) const {
-    if (compact == nullptr) return tree;
-    if (!ref) return nullptr;
-    held = compact->value(*ref);
-    return &held;
-  }
-};
-
 // New data whose root is the found value read back from its JSON text (missing when nothing
 // was found): what a child or element document holds.
 std::shared_ptr<JsonEngine> reread_engine(const Look& found) {
@@ -208,59 +48,6 @@ std::shared_ptr<JsonEngine> reread_engine(const Look& found) {
   const Value* v = found.ok ? found.value(held) : nullptr;
   return std::make_shared<JsonEngine>(v != nullptr ? json::reread(*v, JsonDocument::kMaxDepth)
                                                    : Value());
-}
-
-// As walk, on either form of the data; the compact form is only read, never turned into a tree.
-Look look(const JsonEngine& engine, const Step* first, const Step* last) {
-  Look l;
-  const Compact* c = engine.compact();
-  if (c == nullptr) {
-    const FoundIn<const Value> f = walk(engine.tree(), first, last);
-    l.ok = f.ok;
-    l.tree = f.value;
-    return l;
-  }
-  std::optional<Compact::Ref> r = c->root();
-  for (const Step* s = first; s != last; ++s) {
-    if (!r || c->kind(*r) == Kind::Null) return l;
-    switch (c->kind(*r)) {
-      case Kind::Object:
-        r = c->member(*r, s->name);
-        break;
-      case Kind::Array:
-        r = s->is_index ? c->element(*r, s->index) : std::nullopt;
-        break;
-      default:
-        r = std::nullopt;  // a string, number or boolean has no members here
-        break;
-    }
-  }
-  l.ok = true;
-  l.compact = c;
-  l.ref = r;
-  return l;
-}
-
-// A caller's path made full: its steps from the root, or nullopt when it cannot be read.
-struct Resolved {
-  std::vector<Step> steps;
-  bool absolute = false;  // the caller's path already began with the root name
-};
-
-std::optional<Resolved> resolve(const JsonEngine& engine, std::u16string_view root_name,
-                                std::u16string_view path) {
-  Resolved r;
-  if (path.empty()) return r;
-  std::optional<std::vector<Step>> steps = parse_steps(path);
-  if (!steps) return std::nullopt;
-  // Absolute only when the leading name is the root name and the value it names is there.
-  if (path[0] != u'[' && steps->front().name == root_name &&
-      look(engine, steps->data() + 1, steps->data() + steps->size()).present()) {
-    steps->erase(steps->begin());
-    r.absolute = true;
-  }
-  r.steps = std::move(*steps);
-  return r;
 }
 
 Text plain_text(std::u16string s, bool keep) {

@@ -1,4 +1,6 @@
 // The native JSON tree behind JsonDocument, its reader and its writer. Internal to src/json.
+// The tree is defined in json_value.cpp; each section below in a file of its own:
+// json_read.cpp, json_write.cpp and json_local_text.cpp.
 #pragma once
 
 #include <cstddef>
@@ -172,34 +174,3 @@ std::string to_local(std::u16string_view wide, bool keep = false);
 bool is_utf8_beyond_ascii(std::string_view text);
 
 }  // namespace quillax::json
-
-namespace quillax {
-
-namespace json {
-class Compact;
-}
-
-// The data a JsonDocument and its copies share: the root as a tree, or, until something
-// changes it, as the compact form of the text it was read from.
-class JsonEngine {
- public:
-  JsonEngine();
-  explicit JsonEngine(json::Value root);
-  explicit JsonEngine(std::unique_ptr<json::Compact> compact);
-  ~JsonEngine();
-
-  // The compact form while the data is unchanged since it was read; null otherwise.
-  const json::Compact* compact() const { return compact_.get(); }
-  // The root as a tree; only while there is no compact form.
-  const json::Value& tree() const { return root_; }
-  // The root as a tree to change: a compact form is read out into one first, then dropped.
-  json::Value& root();
-  // Makes `root` the root, dropping any compact form.
-  void set_root(json::Value root);
-
- private:
-  json::Value root_;
-  std::unique_ptr<json::Compact> compact_;
-};
-
-}  // namespace quillax

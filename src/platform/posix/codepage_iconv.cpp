@@ -15,6 +15,7 @@
 #include "platform/codepage.h"
 #include "platform/codepage/four_byte_forms.h"
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace quillax::platform {
 namespace {
@@ -130,26 +131,8 @@ std::u16string utf8_to_wide(std::string_view bytes) {
       ++pos;
       continue;
     }
-    std::size_t length = 0;
-    char32_t code = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, code = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, code = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, code = lead & 0x07, minimum = 0x10000;
-    }
-    bool valid = length != 0;
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      if (!continuation(pos + k)) {
-        valid = false;
-      } else {
-        code = code << 6 | (at(pos + k) & 0x3F);
-      }
-    }
-    valid = valid && code >= minimum && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-    if (!valid) {
+    const text::Utf8Char c = text::utf8_char_at(bytes, pos);
+    if (c.length == 0) {
       out.push_back(kReplacement);
       ++pos;
       if (lead >= 0xC0) {
@@ -157,6 +140,7 @@ std::u16string utf8_to_wide(std::string_view bytes) {
       }
       continue;
     }
+    char32_t code = c.code_point;
     if (code >= 0x10000) {
       code -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
@@ -164,7 +148,7 @@ std::u16string utf8_to_wide(std::string_view bytes) {
     } else {
       out.push_back(static_cast<char16_t>(code));
     }
-    pos += length;
+    pos += c.length;
   }
   return out;
 }
