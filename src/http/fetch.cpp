@@ -10,6 +10,7 @@
 #include "http/header_text.h"
 #include "platform/diagnostics.h"
 #include "platform/net/body_cap.h"
+#include "text/ascii_case.h"
 
 namespace quillax {
 namespace {
@@ -73,22 +74,13 @@ Text finish_cookies(std::string_view response_headers, Text* request_cookies, bo
   return cookies;
 }
 
-// ASCII letters lowered; the trail bytes of double-byte characters are left alone.
-Text ascii_lower(std::string_view text) {
-  Text out(text);
-  for (std::size_t pos = 0; pos < out.size(); pos += text::char_length(out, pos)) {
-    if (out[pos] >= 'A' && out[pos] <= 'Z') out[pos] = static_cast<char>(out[pos] + 32);
-  }
-  return out;
-}
-
 bool starts_with_ignore_case(std::string_view text, std::string_view head) {
-  return text.size() >= head.size() && ascii_lower(text.substr(0, head.size())) == head;
+  return text.size() >= head.size() && text::ascii_lower(text.substr(0, head.size())) == head;
 }
 
 // The host part of a URL in lower case, port kept.
 Text url_host_and_port(std::string_view url) {
-  Text lowered = ascii_lower(url);
+  Text lowered = text::ascii_lower(url);
   if (lowered.empty() || lowered.back() != '/') lowered.push_back('/');
   std::string_view marker = "https://";
   if (lowered.compare(0, marker.size(), marker) != 0) {

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "text/ascii_case.h"
+
 namespace quillax::platform {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
+// Byte by byte: a URL's scheme and host are wire text, not local text.
 std::string lowered(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
+  std::ranges::transform(out, out.begin(), [](char c) { return text::ascii_lower(c); });
   return out;
 }
 
@@ -136,8 +137,7 @@ std::string resolve_location(std::string_view base, std::string_view location) {
 }
 
 bool same_header_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return lower(x) == lower(y); });
+  return text::equal_ignore_case(a, b);
 }
 
 bool has_line_break(std::string_view text) {
@@ -157,10 +157,12 @@ bool is_proxy_text(std::string_view proxy) {
   const std::string_view port = proxy.substr(colon + 1);
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   const auto name_char = [&](char c) {
-    return digit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '-' || c == '.' || c == '_';
+    const char l = text::ascii_lower(c);
+    return digit(c) || (l >= 'a' && l <= 'z') || c == '-' || c == '.' || c == '_';
   };
   const auto ipv6_char = [&](char c) {
-    return digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.';
+    const char l = text::ascii_lower(c);
+    return digit(c) || (l >= 'a' && l <= 'f') || c == ':' || c == '.';
   };
   bool host_ok = false;
   if (host.size() > 2 && host.starts_with('[') && host.ends_with(']')) {
