@@ -168,6 +168,7 @@ TEST(Win32BodyRead, ReadsToTheCapAndNoFurther) {
       widest = std::max(widest, room);
       if (handed == c.body) return c.breaks ? ReadStep::kFailed : ReadStep::kEnd;
       const std::size_t piece = std::min({std::size_t{3}, room, c.body - handed});
+      if (piece == 0) return ReadStep::kEnd;  // as a stack asked for nothing answers
       body.insert(body.end(), piece, 'x');
       handed += piece;
       return ReadStep::kMore;
