@@ -11,6 +11,7 @@
 #include "market/hosts.h"
 #include "market/marketplace.h"
 #include "platform/diagnostics.h"
+#include "text/ascii_case.h"
 
 namespace quillax {
 namespace {
@@ -21,12 +22,7 @@ constexpr std::string_view kLine = "resumed start: ";
 
 void say(const std::string& what) { diagnose(std::string(kLine) + what); }
 
-bool same_host(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
+bool same_host(std::string_view a, std::string_view b) { return text::equal_ignore_case(a, b); }
 
 // Overwrites a secret before its memory is given back.
 void wipe(std::string& secret) {

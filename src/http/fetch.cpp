@@ -10,6 +10,8 @@
 #include "http/header_text.h"
 #include "platform/diagnostics.h"
 #include "platform/exchange_scope.h"
+#include "text/ascii_case.h"
+#include "text/uri.h"
 
 namespace quillax {
 namespace {
@@ -73,29 +75,9 @@ Text finish_cookies(std::string_view response_headers, Text* request_cookies, bo
   return cookies;
 }
 
-// ASCII letters lowered; the trail bytes of double-byte characters are left alone.
-Text ascii_lower(std::string_view text) {
-  Text out(text);
-  for (std::size_t pos = 0; pos < out.size(); pos += text::char_length(out, pos)) {
-    if (out[pos] >= 'A' && out[pos] <= 'Z') out[pos] = static_cast<char>(out[pos] + 32);
-  }
-  return out;
-}
-
-bool starts_with_ignore_case(std::string_view text, std::string_view head) {
-  return text.size() >= head.size() && ascii_lower(text.substr(0, head.size())) == head;
-}
-
-// The host part of a URL in lower case, port kept.
-Text url_host_and_port(std::string_view url) {
-  Text lowered = ascii_lower(url);
-  if (lowered.empty() || lowered.back() != '/') lowered.push_back('/');
-  std::string_view marker = "https://";
-  if (lowered.compare(0, marker.size(), marker) != 0) {
-    marker = "http://";
-    if (text::find(lowered, marker) == text::npos) lowered.insert(0, marker);
-  }
-  return text_between(lowered, marker, "/");
+// True for an "https://" URL, the scheme in any case.
+bool is_https(std::string_view url) {
+  return text::equal_ignore_case(text::split_uri(url).scheme, "https");
 }
 
 // The leading decimal digits of a text as an int (0 without any), capped at INT_MAX.
@@ -296,7 +278,7 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
   Text headers = options.normalize_headers ? normalize_header_block(options.request_headers)
                                            : Text(options.request_headers);
   const int method = method_index(options.method);
-  const bool secure = starts_with_ignore_case(url, "https://");
+  const bool secure = is_https(url);
   const Text agent = internet_user_agent(headers);
 
   const platform::InternetHandle session =
@@ -369,37 +351,18 @@ Bytes wininet_fetch(platform::Internet& internet, std::string_view url,
   return response;
 }
 
-Text url_host(std::string_view url) {
-  const Text host = url_host_and_port(url);
-  // An IPv6 literal is written in brackets ("[::1]:8443"): its colons are not the port's. The
-  // connection takes it without them.
-  if (const std::size_t close = host.find(']'); host.starts_with('[') && close != Text::npos) {
-    return host.substr(1, close - 1);
-  }
-  const std::size_t colon = text::find(host, ":");
-  return colon == text::npos ? host : host.substr(0, colon);
-}
+Text url_host(std::string_view url) { return text::ascii_lower(text::split_uri(url).host); }
 
 int url_port(std::string_view url) {
-  Text host = url_host_and_port(url);
-  if (const std::size_t close = host.find(']'); host.starts_with('[') && close != Text::npos) {
-    host.erase(0, close + 1);
-  }
-  const std::size_t colon = host.rfind(':');
-  if (colon == Text::npos) return starts_with_ignore_case(url, "https") ? 443 : 80;
-  return leading_integer(std::string_view(host).substr(colon + 1));
+  const text::UriPieces pieces = text::split_uri(url);
+  if (!pieces.has_port) return is_https(url) ? 443 : 80;
+  return leading_integer(pieces.port);
 }
 
 Text url_path(std::string_view url) {
-  // The host is looked for after the scheme, so that a host such as "h" or "tp" is not found
-  // inside "http://".
-  const std::size_t scheme_end = text::find(url, "://");
-  const std::size_t from = scheme_end == text::npos ? 0 : scheme_end + 3;
-  const std::size_t host_at = text::find_ignore_case(url, url_host(url), from);
-  if (host_at == text::npos) return "/";
-  const std::size_t slash = text::find(url, "/", host_at);
-  if (slash == text::npos) return "/";
-  return Text(url.substr(slash));
+  const std::string_view path = text::split_uri(url).path;
+  const std::size_t slash = path.find('/');
+  return slash == std::string_view::npos ? Text("/") : Text(path.substr(slash));
 }
 
 Text base64_encode(std::span<const unsigned char> bytes) {

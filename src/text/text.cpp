@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/ascii_case.h"
+
 namespace quillax {
 
 Text bytes_to_text(const Bytes& bytes) {
@@ -20,15 +22,10 @@ Bytes text_to_bytes(std::string_view text) { return Bytes(text.begin(), text.end
 namespace quillax::text {
 namespace {
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool equal_at(std::string_view text, std::size_t pos, std::string_view what, bool ignore_case) {
   if (what.size() > text.size() - pos) return false;
   if (!ignore_case) return text.compare(pos, what.size(), what) == 0;
-  for (std::size_t i = 0; i < what.size(); ++i) {
-    if (ascii_lower(text[pos + i]) != ascii_lower(what[i])) return false;
-  }
-  return true;
+  return equal_ignore_case(text.substr(pos, what.size()), what);
 }
 
 std::size_t find_impl(std::string_view text, std::string_view what, std::size_t from,

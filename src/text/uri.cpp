@@ -24,6 +24,36 @@ bool kept(char c) {
 
 }  // namespace
 
+UriPieces split_uri(std::string_view url) {
+  UriPieces pieces;
+  std::string_view rest = url;
+  if (const std::size_t marker = url.find("://"); marker != std::string_view::npos) {
+    pieces.has_scheme = true;
+    pieces.scheme = url.substr(0, marker);
+    rest = url.substr(marker + 3);
+  }
+  const std::size_t path_at = rest.find_first_of("/?#");
+  pieces.authority = rest.substr(0, path_at);
+  if (path_at != std::string_view::npos) pieces.path = rest.substr(path_at);
+  const std::string_view authority = pieces.authority;
+  const std::size_t close =
+      authority.starts_with('[') ? authority.find(']') : std::string_view::npos;
+  if (close != std::string_view::npos) {
+    pieces.bracketed = true;
+    pieces.host = authority.substr(1, close - 1);
+    pieces.after_host = authority.substr(close + 1);
+  } else {
+    const std::size_t colon = authority.find(':');
+    pieces.host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) pieces.after_host = authority.substr(colon);
+  }
+  if (pieces.after_host.starts_with(':')) {
+    pieces.has_port = true;
+    pieces.port = pieces.after_host.substr(1);
+  }
+  return pieces;
+}
+
 Text encode_uri(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   Text out;

@@ -282,6 +282,9 @@ TEST(UrlParts, HostPortAndPath) {
       {"http://[::1]:8443/x", "::1", 8443, "/x"},
       {"http://[::1]/x", "::1", 80, "/x"},
       {"HTTPS://[FE80::A:1]?q", "fe80::a:1", 443, "/"},
+      // The host ends where a query or fragment begins, even without a path.
+      {"https://shop.test?x=1", "shop.test", 443, "/"},
+      {"http://h:8080#f/x", "h", 8080, "/x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

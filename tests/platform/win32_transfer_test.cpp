@@ -1,5 +1,6 @@
 // The redirect walk both Windows stacks share, against scripted hops: which request goes out
 // after each answer, and when the walk stops.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -22,6 +23,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
+using namespace std::chrono_literals;
 
 // Answers each hop from a script of (status, location) and records what was asked.
 struct Script {
@@ -135,6 +137,58 @@ TEST(Win32Redirects, AtMostTenRedirects) {
 
 // Host and the body length are the stacks' own: a line of the caller's never doubles them, and
 // a line that would break the head goes alone, leaving the others.
+// The read loop both stacks share, over a scripted stack that hands out pieces of 3 bytes:
+// a body of exactly the cap is whole, one byte more fails the hop, a broken read keeps what came.
+TEST(Win32BodyRead, ReadsToTheCapAndNoFurther) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::size_t body;  // bytes the scripted stack has
+    bool breaks;       // the read after them fails instead of ending the body
+    std::size_t cap;
+    bool ok, partial;
+    std::size_t kept;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"under the cap", "GET", 7, false, 8, true, false, 7, ""},
+      {"exactly the cap", "GET", 8, false, 8, true, false, 8, ""},
+      {"one byte over", "GET", 9, false, 8, false, false, 0, "size cap reached"},
+      {"broken off", "GET", 5, true, 8, false, true, 5, ""},
+      {"HEAD reads nothing", "HEAD", 5, false, 8, true, false, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Exchange exchange;
+    exchange.method = c.method;
+    exchange.max_body_bytes = c.cap;
+    std::size_t handed = 0;
+    std::size_t widest = 0;
+    const auto read = [&](Bytes& body, std::size_t room) {
+      widest = std::max(widest, room);
+      if (handed == c.body) return c.breaks ? ReadStep::kFailed : ReadStep::kEnd;
+      const std::size_t piece = std::min({std::size_t{3}, room, c.body - handed});
+      if (piece == 0) return ReadStep::kEnd;  // as a stack asked for nothing answers
+      body.insert(body.end(), piece, 'x');
+      handed += piece;
+      return ReadStep::kMore;
+    };
+    int rearmed = 0;
+    Hop start;
+    start.outcome.status = 200;
+    const Hop hop = read_within_cap(start, exchange, std::chrono::steady_clock::now() + 60s, read,
+                                    [&] { ++rearmed; });
+    EXPECT_EQ(hop.outcome.ok, c.ok);
+    EXPECT_EQ(hop.outcome.partial, c.partial);
+    EXPECT_EQ(hop.outcome.body.size(), c.kept);
+    EXPECT_EQ(hop.outcome.cause, c.cause);
+    EXPECT_LE(widest, c.cap + 1);  // never asked for more than one byte past the cap
+    if (c.ok && c.kept > 0) {
+      EXPECT_EQ(rearmed, static_cast<int>((c.kept + 2) / 3));
+    }
+  }
+}
+
 TEST(Win32HeaderLines, TheStacksOwnLinesAndBrokenOnesAreLeftOutOneByOne) {
   Exchange exchange;
   exchange.headers = {{"Host", "other.example"},

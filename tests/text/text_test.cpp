@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "text/ascii_case.h"
+
 namespace quillax::text {
 namespace {
 
@@ -17,6 +19,16 @@ TEST(TextFind, NeverMatchesOnATrailByte) {
   EXPECT_EQ(find(kBarTrail, "|"), npos);
   EXPECT_EQ(find("abc", ""), npos);
   EXPECT_EQ(find_ignore_case("x Content-TYPE: y", "content-type:"), 2u);
+}
+
+// Lowering steps over double-byte characters: 丄 = 81 41 ('A' as trail byte) stays as it is.
+TEST(TextAsciiLower, LowersAsciiLettersOnly) {
+  EXPECT_EQ(ascii_lower("HTTPS://Shop.TEST/Ab"), "https://shop.test/ab");
+  EXPECT_EQ(ascii_lower("X\x81\x41Y"), "x\x81\x41y");
+  EXPECT_EQ(ascii_lower("\xC0\xDA@[`{"), "\xC0\xDA@[`{");
+  EXPECT_TRUE(equal_ignore_case("Content-TYPE", "content-type"));
+  EXPECT_FALSE(equal_ignore_case("Content-Type", "Content-Typ"));
+  EXPECT_FALSE(equal_ignore_case("[", "{"));
 }
 
 TEST(TextCharLength, LeadBytePairsOnlyWithATrailByte) {

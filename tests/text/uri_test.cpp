@@ -42,5 +42,39 @@ TEST(EncodeUri, EveryByteComesBackFromItsEscape) {
   EXPECT_EQ(encoded.find_first_of(" \"<>\\^`{|}"), Text::npos);
 }
 
+// The pieces as written: the authority ends at the first "/", "?" or "#", and only an IPv6
+// literal's brackets hide its colons.
+TEST(SplitUri, PiecesAsWritten) {
+  struct Case {
+    const char* url;
+    std::string_view scheme, host, after_host, port, path;
+    bool has_port;
+  };
+  const Case cases[] = {
+      {"HTTPS://Shop.Test:8443/a?b#c", "HTTPS", "Shop.Test", ":8443", "8443", "/a?b#c", true},
+      {"http://h?q/x", "http", "h", "", "", "?q/x", false},
+      {"http://h#f", "http", "h", "", "", "#f", false},
+      {"http://h:/x", "http", "h", ":", "", "/x", true},
+      {"http://[::1]:80/x", "http", "::1", ":80", "80", "/x", true},
+      {"http://[::1]x/", "http", "::1", "x", "", "/", false},
+      {"http://[::1/x", "http", "[", "::1", ":1", "/x", true},  // no closing bracket: no literal
+      {"http://u@h:1:2", "http", "u@h", ":1:2", "1:2", "", true},
+      {"shop.test/x", "", "shop.test", "", "", "/x", false},
+      {"", "", "", "", "", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const UriPieces pieces = split_uri(c.url);
+    EXPECT_EQ(pieces.has_scheme, !c.scheme.empty());
+    EXPECT_EQ(pieces.scheme, c.scheme);
+    EXPECT_EQ(pieces.host, c.host);
+    EXPECT_EQ(pieces.bracketed, c.host.find(':') != std::string_view::npos);
+    EXPECT_EQ(pieces.after_host, c.after_host);
+    EXPECT_EQ(pieces.has_port, c.has_port);
+    EXPECT_EQ(pieces.port, c.port);
+    EXPECT_EQ(pieces.path, c.path);
+  }
+}
+
 }  // namespace
 }  // namespace quillax::text

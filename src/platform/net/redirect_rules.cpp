@@ -2,14 +2,16 @@
 
 #include <algorithm>
 
+#include "text/ascii_case.h"
+#include "text/uri.h"
+
 namespace quillax::platform {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
+// Byte by byte: a URL's scheme and host are wire text, not local text.
 std::string lowered(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
+  std::ranges::transform(out, out.begin(), [](char c) { return text::ascii_lower(c); });
   return out;
 }
 
@@ -53,34 +55,20 @@ std::string UrlParts::origin() const {
 
 UrlParts parse_url(std::string_view url) {
   UrlParts parts;
-  const std::string scheme = lowered(url.substr(0, url.find("://")));
-  if (url.find("://") == std::string_view::npos || (scheme != "http" && scheme != "https")) {
-    return parts;
-  }
+  const text::UriPieces pieces = text::split_uri(url);
+  const std::string scheme = lowered(pieces.scheme);
+  if (!pieces.has_scheme || (scheme != "http" && scheme != "https")) return parts;
   parts.secure = scheme == "https";
-  std::string_view rest = url.substr(url.find("://") + 3);
-  const std::size_t path_at = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, path_at);
-  std::string_view path = path_at == std::string_view::npos ? "" : rest.substr(path_at);
+  std::string_view path = pieces.path;
   if (const std::size_t hash = path.find('#'); hash != std::string_view::npos) {
     path = path.substr(0, hash);
   }
-  if (authority.find('@') != std::string_view::npos) return parts;  // no user info in URLs
-  std::string_view port_text;
-  if (authority.starts_with("[")) {
-    const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return parts;
-    parts.host = std::string(authority.substr(1, close - 1));
-    const std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (!after.starts_with(":")) return parts;
-      port_text = after.substr(1);
-    }
-  } else {
-    const std::size_t colon = authority.find(':');
-    parts.host = std::string(authority.substr(0, colon));
-    if (colon != std::string_view::npos) port_text = authority.substr(colon + 1);
-  }
+  if (pieces.authority.find('@') != std::string_view::npos) return parts;  // no user info in URLs
+  // An IPv6 literal's brackets are closed, and only a port may follow them.
+  if (pieces.authority.starts_with('[') && !pieces.bracketed) return parts;
+  if (!pieces.after_host.empty() && !pieces.has_port) return parts;
+  parts.host = std::string(pieces.host);
+  const std::string_view port_text = pieces.port;
   if (parts.host.empty() || has_line_break(parts.host) ||
       parts.host.find_first_of(" \\") != std::string::npos) {
     return parts;
@@ -136,8 +124,7 @@ std::string resolve_location(std::string_view base, std::string_view location) {
 }
 
 bool same_header_name(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return lower(x) == lower(y); });
+  return text::equal_ignore_case(a, b);
 }
 
 bool has_line_break(std::string_view text) {
@@ -157,10 +144,12 @@ bool is_proxy_text(std::string_view proxy) {
   const std::string_view port = proxy.substr(colon + 1);
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   const auto name_char = [&](char c) {
-    return digit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '-' || c == '.' || c == '_';
+    const char l = text::ascii_lower(c);
+    return digit(c) || (l >= 'a' && l <= 'z') || c == '-' || c == '.' || c == '_';
   };
   const auto ipv6_char = [&](char c) {
-    return digit(c) || (lower(c) >= 'a' && lower(c) <= 'f') || c == ':' || c == '.';
+    const char l = text::ascii_lower(c);
+    return digit(c) || (l >= 'a' && l <= 'f') || c == ':' || c == '.';
   };
   bool host_ok = false;
   if (host.size() > 2 && host.starts_with('[') && host.ends_with(']')) {

@@ -359,21 +359,25 @@ std::string proxy_url(std::string_view proxy) {
   return "http://" + std::string(proxy);
 }
 
-// One hop with `total_ms` left of the exchange's whole time.
-Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long total_ms) {
-  Hop hop;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
-  if (!easy) return hop;
-  CURL* e = easy.get();
-  const bool head = exchange.method == "HEAD";
+// One hop's libcurl handle and everything its options point at, which lives as long as it.
+struct Transfer {
+  Transfer() { received.easy = easy.get(); }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
 
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{curl_easy_init(), curl_easy_cleanup};
   Slist headers;
   Slist proxy_headers;
-  if (!build_header_list(exchange, head, headers)) return hop;
-
   Received received;
-  received.max_body = std::min(exchange.max_body_bytes, kMaxBodyBytes);
-  received.easy = e;
+  StallMeter meter;
+  char detail[CURL_ERROR_SIZE] = {};
+};
+
+// Where and how the hop connects: the URL, TLS with its checks, the limits, the proxy, the
+// credentials and the connection cache.
+void configure_connection(Transfer& transfer, const Exchange& exchange,
+                          const CurlSettings& settings, long total_ms) {
+  CURL* e = transfer.easy.get();
   curl_easy_setopt(e, CURLOPT_URL, exchange.url.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
@@ -386,10 +390,10 @@ Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long tot
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, settings.connect_ms);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms);
-  StallMeter meter{e, &received, settings.stall_ms};
+  transfer.meter = StallMeter{e, &transfer.received, settings.stall_ms};
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &meter);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer.meter);
   curl_easy_setopt(e, CURLOPT_PROXY, settings.proxy.c_str());
   if (exchange.proxy_credentials) {
     curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, exchange.proxy_credentials->first.c_str());
@@ -401,17 +405,32 @@ Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long tot
     curl_easy_setopt(e, CURLOPT_PASSWORD, exchange.server_credentials->second.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_ANY));
   }
+  if (g_reuse.load()) {
+    if (CURLSH* share = shared_cache().share()) curl_easy_setopt(e, CURLOPT_SHARE, share);
+  } else {
+    shared_cache();  // libcurl is initialised once, before any handle is used
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  }
+}
+
+// What goes out: the header lines, the user agent, the method and the body. False when a
+// header list could not be made: the hop is then not sent.
+bool configure_request(Transfer& transfer, const Exchange& exchange) {
+  CURL* e = transfer.easy.get();
+  const bool head = exchange.method == "HEAD";
+  if (!build_header_list(exchange, head, transfer.headers)) return false;
   if (!exchange.proxy.empty() && !exchange.proxy_authorization.empty() &&
       !has_line_break(exchange.proxy_authorization)) {
     // The proxy's credentials go to the proxy alone: in the tunnel request for HTTPS, in the
     // request itself when the proxy forwards plain HTTP.
     const std::string line = "Proxy-Authorization: " + exchange.proxy_authorization;
     const bool tunnel = exchange.url.starts_with("https:");
-    if (!append(tunnel ? proxy_headers : headers, line)) return hop;
+    if (!append(tunnel ? transfer.proxy_headers : transfer.headers, line)) return false;
     curl_easy_setopt(e, CURLOPT_HEADEROPT, long{CURLHEADER_SEPARATE});
-    curl_easy_setopt(e, CURLOPT_PROXYHEADER, proxy_headers.get());
+    curl_easy_setopt(e, CURLOPT_PROXYHEADER, transfer.proxy_headers.get());
   }
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, transfer.headers.get());
   if (!exchange.user_agent.empty()) {
     curl_easy_setopt(e, CURLOPT_USERAGENT, exchange.user_agent.c_str());
   }
@@ -433,23 +452,27 @@ Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long tot
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
     }
   }
+  return true;
+}
 
+// Where the response goes: the header block and the body, each kept within `max_body` (the
+// callbacks fail the transfer past it), and the failure's own words.
+void configure_reading(Transfer& transfer, std::size_t max_body) {
+  CURL* e = transfer.easy.get();
+  transfer.received.max_body = max_body;
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer.received);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &received);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer.received);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, transfer.detail);
+}
 
-  if (g_reuse.load()) {
-    if (CURLSH* share = shared_cache().share()) curl_easy_setopt(e, CURLOPT_SHARE, share);
-  } else {
-    shared_cache();  // libcurl is initialised once, before any handle is used
-    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
-  }
-
-  char detail[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, detail);
-  const CURLcode result = perform_abortable(e);
+// The hop's outcome from a finished transfer: what moved, then the response, the part of one
+// that a broken transfer delivered, or why nothing came.
+Hop hop_of(Transfer& transfer, CURLcode result) {
+  Hop hop;
+  CURL* e = transfer.easy.get();
+  Received& received = transfer.received;
   // What moved, and whether a connection was made for it, for the diagnostics log.
   long request_size = 0;
   curl_off_t uploaded = 0;
@@ -471,7 +494,7 @@ Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long tot
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   if (!complete) {
-    hop.outcome.cause = failure_cause(e, result, received, detail);
+    hop.outcome.cause = failure_cause(e, result, received, transfer.detail);
     // What arrived of a broken body is kept; a body over the cap fails as a whole.
     if (received.over_cap || !received.headers_done || status == 0) return hop;
     hop.outcome.partial = true;
@@ -490,6 +513,16 @@ Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long tot
   hop.outcome.header_block = std::move(received.header_block);
   hop.outcome.body = std::move(received.body);
   return hop;
+}
+
+// One hop with `total_ms` left of the exchange's whole time.
+Hop perform_hop(const Exchange& exchange, const CurlSettings& settings, long total_ms) {
+  Transfer transfer;
+  if (!transfer.easy) return {};
+  configure_connection(transfer, exchange, settings, total_ms);
+  if (!configure_request(transfer, exchange)) return {};
+  configure_reading(transfer, std::min(exchange.max_body_bytes, kMaxBodyBytes));
+  return hop_of(transfer, perform_abortable(transfer.easy.get()));
 }
 
 std::atomic<long> g_ceiling_ms{0};

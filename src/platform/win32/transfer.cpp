@@ -191,6 +191,35 @@ Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop_functi
   return outcome;
 }
 
+Hop read_within_cap(Hop hop, const Exchange& exchange, Deadline deadline, const ReadSome& read,
+                    const std::function<void()>& rearm) {
+  Outcome& outcome = hop.outcome;
+  bool complete = true;
+  const std::size_t cap = std::min(exchange.max_body_bytes, kMaxBodyBytes);
+  while (exchange.method != "HEAD") {
+    const ReadStep step = read(outcome.body, cap + 1 - outcome.body.size());
+    if (step == ReadStep::kEnd) break;
+    if (step == ReadStep::kFailed) {
+      complete = false;
+      break;
+    }
+    if (outcome.body.size() > cap) {
+      Hop over;
+      over.outcome.cause = "size cap reached";
+      return over;
+    }
+    // A trickle does not outlive the exchange's whole time.
+    if (millis_left(deadline) == 0) {
+      complete = false;
+      break;
+    }
+    rearm();
+  }
+  outcome.ok = complete;
+  outcome.partial = !complete;
+  return hop;
+}
+
 std::vector<std::string> stack_header_lines(const Exchange& exchange, bool proxy_authorization) {
   std::vector<std::string> lines;
   for (const auto& [name, value] : exchange.headers) {

@@ -1,8 +1,8 @@
 // What the WinHTTP and WinInet transports share: the redirect walk both follow themselves (the
-// stacks' own policies cannot keep its rules), the URL pieces and the header texts' passage through
-// the stacks' wide strings. Internal to platform/win32: it names no Windows header, so both stacks'
-// files include it
-// (<winhttp.h> and <wininet.h> cannot share a translation unit).
+// stacks' own policies cannot keep its rules), the body read within its cap, the URL pieces and
+// the header texts' passage through the stacks' wide strings. Internal to platform/win32: it
+// names no Windows header, so both stacks' files include it (<winhttp.h> and <wininet.h> cannot
+// share a translation unit).
 #pragma once
 
 #include <chrono>
@@ -36,6 +36,20 @@ using HopFunction = std::function<Hop(const Exchange&, Deadline)>;
 // waits and, once it says so, gives the exchange up (not ok, nothing delivered); the hop
 // function is then copied to a helper thread, so it must own what it captures.
 Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop);
+
+// One read of a stack into the end of `body`, at most `room` bytes: kMore when the call went
+// well and more may come, kEnd at the body's end, kFailed when the call failed or the exchange
+// was given up (`body` then as it was).
+enum class ReadStep { kMore, kEnd, kFailed };
+using ReadSome = std::function<ReadStep(Bytes& body, std::size_t room)>;
+
+// Reads the response body of `exchange` (none for HEAD) into `hop`, one byte past its cap at most:
+// a longer body fails the hop as a whole ("size cap reached"), and closing the request handle
+// with the rest unread closes its connection. After each read, the exchange's whole time is
+// looked at (a trickle does not outlive it) and `rearm` sets the receive limit anew. A body that
+// breaks off is kept, the outcome partial; a whole one makes the outcome ok.
+Hop read_within_cap(Hop hop, const Exchange& exchange, Deadline deadline, const ReadSome& read,
+                    const std::function<void()>& rearm);
 
 // A request handle of either stack, owned by the hop that opened it and closed once.
 // While an exchange may be given up (platform/exchange_scope.h), follow_redirects runs each hop on a

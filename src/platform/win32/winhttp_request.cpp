@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 #include <windows.h>
@@ -103,37 +104,43 @@ struct Attempt {
   win32::Revocation revocation = win32::Revocation::kNotInQuestion;
 };
 
-// One try of a hop; with `check_revocation` off the server certificate's revocation is not
-// checked (the try after one whose status could not be learned).
-Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revocation,
-                    Attempt& attempt) {
-  Hop hop;
-  const UrlParts url = parse_url(exchange.url);
-  if (!url.ok) return hop;
-
-  // Without reuse (the benchmark's baseline) a session of its own, closed with the exchange.
+// The handles of one try, closed in reverse order: the request, its connection, and the
+// session of its own when connections are not reused (the benchmark's baseline).
+struct Handles {
   Handle own_session;
+  Handle connection;
+  std::optional<win32::RequestHandle> request;
+};
+
+// Opens the connection and the request handle for `url`; false, with the cause where the stack
+// gave one, when either could not be opened.
+bool open_request(Handles& handles, const Exchange& exchange, const UrlParts& url, Hop& hop) {
   HINTERNET session = shared_session();
   if (!win32::connection_reuse()) {
-    own_session.reset(open_session());
-    session = own_session.get();
+    handles.own_session.reset(open_session());
+    session = handles.own_session.get();
   }
-  if (session == nullptr) return hop;
-  const Handle connection(WinHttpConnect(session,
-                                         win32::widen_ascii(win32::connect_host(url.host)).c_str(),
-                                         static_cast<INTERNET_PORT>(url.port), 0));
-  if (!connection) {
+  if (session == nullptr) return false;
+  handles.connection.reset(WinHttpConnect(session,
+                                          win32::widen_ascii(win32::connect_host(url.host)).c_str(),
+                                          static_cast<INTERNET_PORT>(url.port), 0));
+  if (!handles.connection) {
     hop.outcome.cause = win32::error_cause(GetLastError());
-    return hop;
+    return false;
   }
-  win32::RequestHandle request(
-      WinHttpOpenRequest(connection.get(), win32::widen_ascii(exchange.method).c_str(),
+  handles.request.emplace(
+      WinHttpOpenRequest(handles.connection.get(), win32::widen_ascii(exchange.method).c_str(),
                          win32::widen_ascii(url.path).c_str(), L"HTTP/1.1", WINHTTP_NO_REFERER,
                          WINHTTP_DEFAULT_ACCEPT_TYPES, url.secure ? WINHTTP_FLAG_SECURE : 0),
       [](void* handle) { WinHttpCloseHandle(handle); }, win32::CrossThreadClose::kRunsToItsEnd);
-  if (request.get() == nullptr) return hop;
-  HINTERNET r = request.get();
+  return handles.request->get() != nullptr;
+}
 
+// Sets what the stack would otherwise decide for itself (cookies, redirects, keep-alive,
+// revocation), the limits, the proxy, the credentials and the header lines. False when the
+// stack refuses a setting the exchange cannot go without: it is then not sent.
+bool configure(HINTERNET r, const Exchange& exchange, const UrlParts& url, Deadline deadline,
+               bool check_revocation, Attempt& attempt) {
   // The cookie texts are the only cookies; redirects are walked by follow_redirects.
   DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
   // The bare look at a certificate leaves no connection behind: a server that answers HEAD
@@ -143,7 +150,7 @@ Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revo
     // The stack would keep cookies or follow redirects of its own: the exchange is not sent.
     diagnose("WinHTTP refused to switch off its own cookies and redirects (error " +
              std::to_string(GetLastError()) + ")");
-    return hop;
+    return false;
   }
   // Revocation is checked as WinInet checks it; a stack that cannot check it does not send.
   if (url.secure && check_revocation) {
@@ -151,7 +158,7 @@ Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revo
     if (!WinHttpSetOption(r, WINHTTP_OPTION_ENABLE_FEATURE, &enable, sizeof(enable))) {
       diagnose("WinHTTP refused to check certificate revocation (error " +
                std::to_string(GetLastError()) + ")");
-      return hop;
+      return false;
     }
   }
   if (url.secure) {
@@ -173,7 +180,7 @@ Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revo
     WINHTTP_PROXY_INFO proxy{};
     proxy.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
     proxy.lpszProxy = proxy_name.data();
-    if (!WinHttpSetOption(r, WINHTTP_OPTION_PROXY, &proxy, sizeof(proxy))) return hop;
+    if (!WinHttpSetOption(r, WINHTTP_OPTION_PROXY, &proxy, sizeof(proxy))) return false;
   }
   if (exchange.proxy_credentials) {
     set_string_option(r, WINHTTP_OPTION_PROXY_USERNAME, exchange.proxy_credentials->first);
@@ -184,8 +191,6 @@ Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revo
     set_string_option(r, WINHTTP_OPTION_PASSWORD, exchange.server_credentials->second);
   }
 
-  const bool head = exchange.method == "HEAD";
-  const Bytes* body = exchange.body && !head ? &*exchange.body : nullptr;
   // Each line on its own: one the stack refuses leaves the others in place.
   // The proxy's credentials go to the proxy alone: a tunnel's requests are the server's.
   const bool proxy_authorization = !exchange.proxy.empty() && !url.secure;
@@ -197,7 +202,16 @@ Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revo
                ")");
     }
   }
+  return true;
+}
 
+// Sends the request with its body and waits for the response's headers; false, with the stack's
+// error in `attempt` and its cause in `hop`, when that failed or was given up. On a try without
+// the revocation check it also learns why the check was needed.
+bool send_request(win32::RequestHandle& request, const Exchange& exchange, const UrlParts& url,
+                  bool check_revocation, Attempt& attempt, Hop& hop) {
+  HINTERNET r = request.get();
+  const Bytes* body = exchange.body && exchange.method != "HEAD" ? &*exchange.body : nullptr;
   void* data = body != nullptr && !body->empty() ? const_cast<unsigned char*>(body->data())
                                                  : WINHTTP_NO_REQUEST_DATA;
   const DWORD length = body != nullptr ? static_cast<DWORD>(body->size()) : 0;
@@ -207,7 +221,7 @@ Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revo
       })) {
     attempt.error = GetLastError();
     hop.outcome.cause = win32::error_cause(attempt.error);
-    return hop;
+    return false;
   }
   if (url.secure && !check_revocation) {
     PCCERT_CONTEXT certificate = nullptr;
@@ -220,7 +234,13 @@ Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revo
     }
     if (known && certificate != nullptr) CertFreeCertificateContext(certificate);
   }
+  return true;
+}
 
+// The response: its status, header block, redirect target and body within the cap.
+Hop read_response(win32::RequestHandle& request, const Exchange& exchange, Deadline deadline) {
+  Hop hop;
+  HINTERNET r = request.get();
   DWORD status = 0;
   DWORD status_size = sizeof(status);
   if (!WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -228,53 +248,49 @@ Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revo
                            WINHTTP_NO_HEADER_INDEX)) {
     return hop;
   }
-  Outcome& outcome = hop.outcome;
-  outcome.status = static_cast<int>(status);
-  outcome.header_block = header_block_of(r);
-  if (is_redirect(outcome.status)) {
+  hop.outcome.status = static_cast<int>(status);
+  hop.outcome.header_block = header_block_of(r);
+  if (is_redirect(hop.outcome.status)) {
     hop.location = win32::narrow_header_text(query_wide(r, WINHTTP_QUERY_LOCATION));
   }
-
-  bool complete = true;
-  // Read to one byte past the cap at most: a longer body fails, and closing the request handle
-  // with the rest unread closes its connection.
-  const std::size_t cap = std::min(exchange.max_body_bytes, kMaxBodyBytes);
-  while (!head) {
+  const auto read = [&](Bytes& body, std::size_t room) {
     DWORD available = 0;
     if (!request.wait([&] { return WinHttpQueryDataAvailable(r, &available) != FALSE; })) {
-      complete = false;
-      break;
+      return win32::ReadStep::kFailed;
     }
-    if (available == 0) break;
-    available = static_cast<DWORD>(std::min<std::size_t>(available, cap + 1 - outcome.body.size()));
-    const std::size_t start = outcome.body.size();
-    outcome.body.resize(start + available);
-    DWORD read = 0;
-    if (!request.wait(
-            [&] { return WinHttpReadData(r, outcome.body.data() + start, available, &read); })) {
-      outcome.body.resize(start);
-      complete = false;
-      break;
+    if (available == 0) return win32::ReadStep::kEnd;
+    available = static_cast<DWORD>(std::min<std::size_t>(available, room));
+    const std::size_t start = body.size();
+    body.resize(start + available);
+    DWORD got = 0;
+    if (!request.wait([&] { return WinHttpReadData(r, body.data() + start, available, &got); })) {
+      body.resize(start);
+      return win32::ReadStep::kFailed;
     }
-    outcome.body.resize(start + read);
-    if (outcome.body.size() > cap) {
-      Hop over;
-      over.outcome.cause = "size cap reached";
-      return over;
-    }
-    // A trickle does not outlive the exchange's whole time.
-    const long left = win32::millis_left(deadline);
-    if (left == 0) {
-      complete = false;
-      break;
-    }
+    body.resize(start + got);
+    return win32::ReadStep::kMore;
+  };
+  const auto rearm = [&] {
     const DWORD receive = static_cast<DWORD>(win32::phase_limit(exchange.receive_ms, deadline));
     WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_TIMEOUT, const_cast<DWORD*>(&receive),
                      sizeof(receive));
-  }
-  outcome.ok = complete;
-  outcome.partial = !complete;
-  return hop;
+  };
+  return win32::read_within_cap(std::move(hop), exchange, deadline, read, rearm);
+}
+
+// One try of a hop; with `check_revocation` off the server certificate's revocation is not
+// checked (the try after one whose status could not be learned).
+Hop winhttp_attempt(const Exchange& exchange, Deadline deadline, bool check_revocation,
+                    Attempt& attempt) {
+  Hop hop;
+  const UrlParts url = parse_url(exchange.url);
+  if (!url.ok) return hop;
+  Handles handles;
+  if (!open_request(handles, exchange, url, hop)) return hop;
+  win32::RequestHandle& request = *handles.request;
+  if (!configure(request.get(), exchange, url, deadline, check_revocation, attempt)) return hop;
+  if (!send_request(request, exchange, url, check_revocation, attempt, hop)) return hop;
+  return read_response(request, exchange, deadline);
 }
 
 // A hop whose server certificate's revocation status cannot be learned is tried once more

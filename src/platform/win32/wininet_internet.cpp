@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <windows.h>
 #include <wininet.h>
 
@@ -84,64 +86,76 @@ void set_timeout(HINTERNET handle, DWORD option, long ms) {
   InternetSetOptionA(handle, option, &value, sizeof(value));
 }
 
-Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadline deadline) {
-  Hop hop;
-  const UrlParts url = parse_url(exchange.url);
-  if (!url.ok) return hop;
-
+// The handles of one hop, closed in reverse order: the request, its connection, and the
+// session of its own when connections are not reused (the benchmark's baseline).
+struct Handles {
   Handle own_session;
+  Handle connection;
+  std::optional<win32::RequestHandle> request;
+};
+
+// Opens the connection to `host` and the request handle; false, with the cause where the stack
+// gave one, when either could not be opened. No cache, no cookies and no redirects of the
+// stack's own; certificate errors are never ignored (no ignore flag is ever set).
+bool open_request(Handles& handles, const Session& session_settings, const Exchange& exchange,
+                  const UrlParts& url, const std::string& host, Hop& hop) {
   HINTERNET session = nullptr;
   if (win32::connection_reuse()) {
     session = shared_session(session_settings);
   } else {
-    own_session.reset(open_session(session_settings));
-    session = own_session.get();
+    handles.own_session.reset(open_session(session_settings));
+    session = handles.own_session.get();
   }
-  if (session == nullptr) return hop;
-  const std::string host = win32::connect_host(url.host);
-  const Handle connection(InternetConnectA(session, host.c_str(),
-                                           static_cast<INTERNET_PORT>(url.port), nullptr, nullptr,
-                                           INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connection) {
+  if (session == nullptr) return false;
+  handles.connection.reset(InternetConnectA(session, host.c_str(),
+                                            static_cast<INTERNET_PORT>(url.port), nullptr, nullptr,
+                                            INTERNET_SERVICE_HTTP, 0, 0));
+  if (!handles.connection) {
     hop.outcome.cause = win32::error_cause(GetLastError());
-    return hop;
+    return false;
   }
-  // No cache, no cookies and no redirects of the stack's own; certificate errors are never
-  // ignored (no ignore flag is ever set).
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_COOKIES |
                 INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_NO_UI;
   if (url.secure) flags |= INTERNET_FLAG_SECURE;
-  win32::RequestHandle request(
-      HttpOpenRequestA(connection.get(), exchange.method.c_str(), url.path.c_str(), "HTTP/1.1",
-                       nullptr, nullptr, flags, 0),
+  handles.request.emplace(
+      HttpOpenRequestA(handles.connection.get(), exchange.method.c_str(), url.path.c_str(),
+                       "HTTP/1.1", nullptr, nullptr, flags, 0),
       [](void* handle) { InternetCloseHandle(handle); }, win32::CrossThreadClose::kCloseCancels);
-  if (request.get() == nullptr) return hop;
-  HINTERNET r = request.get();
+  return handles.request->get() != nullptr;
+}
+
+// The phase limits, none past the exchange's whole time.
+void configure(HINTERNET r, const Exchange& exchange, Deadline deadline) {
   set_timeout(r, INTERNET_OPTION_CONNECT_TIMEOUT,
               win32::phase_limit(exchange.connect_ms, deadline));
   set_timeout(r, INTERNET_OPTION_SEND_TIMEOUT, win32::phase_limit(exchange.send_ms, deadline));
   set_timeout(r, INTERNET_OPTION_RECEIVE_TIMEOUT,
               win32::phase_limit(exchange.receive_ms, deadline));
+}
 
+// Sends the request with its header lines and body and waits for the response's headers; false,
+// with the cause in `hop`, when that failed or was given up. A certificate whose revocation
+// status cannot be learned is let through, as browsers do: the same request is sent again with
+// the check off (the handshake failed, so nothing went out), and the log says so once per
+// server. A revoked one fails.
+bool send_request(win32::RequestHandle& request, const Exchange& exchange, const UrlParts& url,
+                  const std::string& host, Hop& hop) {
+  HINTERNET r = request.get();
   std::string lines = header_lines(exchange);
   // The stack pools connections across sessions: only this line keeps one from being reused.
   if (!win32::connection_reuse()) lines.append("Connection: close\r\n");
-  const bool head = exchange.method == "HEAD";
-  const Bytes* body = exchange.body && !head ? &*exchange.body : nullptr;
+  const Bytes* body = exchange.body && exchange.method != "HEAD" ? &*exchange.body : nullptr;
   void* data =
       body != nullptr && !body->empty() ? const_cast<unsigned char*>(body->data()) : nullptr;
-  const auto send = [&] {
+  const auto send_once = [&] {
     return request.wait([&] {
       return HttpSendRequestA(r, lines.empty() ? nullptr : lines.c_str(),
                               static_cast<DWORD>(lines.size()), data,
                               body != nullptr ? static_cast<DWORD>(body->size()) : 0);
     });
   };
-  bool sent = send();
+  bool sent = send_once();
   DWORD error = sent ? 0 : GetLastError();
-  // A certificate whose revocation status cannot be learned is let through, as browsers do: the
-  // same request is sent again with the check off (the handshake failed, so nothing went out).
-  // A revoked one fails.
   bool unchecked = false;
   if (!sent && url.secure && win32::revocation_of(error, 0) == win32::Revocation::kUnknown) {
     DWORD security = 0;
@@ -150,13 +164,13 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
     security |= SECURITY_FLAG_IGNORE_REVOCATION;
     if (InternetSetOptionA(r, INTERNET_OPTION_SECURITY_FLAGS, &security, sizeof(security))) {
       unchecked = true;
-      sent = send();
+      sent = send_once();
       error = sent ? 0 : GetLastError();
     }
   }
   if (!sent) {
     hop.outcome.cause = win32::error_cause(error);
-    return hop;
+    return false;
   }
   if (unchecked) {
     PCCERT_CHAIN_CONTEXT chain = nullptr;
@@ -172,52 +186,58 @@ Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadl
                                    win32::revocation_unknown_why(certificate));
     if (chain != nullptr) CertFreeCertificateChain(chain);
   }
+  return true;
+}
 
+// The response: its status, header block, redirect target and body within the cap.
+Hop read_response(win32::RequestHandle& request, const Exchange& exchange, Deadline deadline) {
+  Hop hop;
+  HINTERNET r = request.get();
   DWORD status = 0;
   DWORD status_size = sizeof(status);
   if (!HttpQueryInfoA(r, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &status_size,
                       nullptr)) {
     return hop;
   }
-  Outcome& outcome = hop.outcome;
-  outcome.status = static_cast<int>(status);
+  hop.outcome.status = static_cast<int>(status);
   Text block = query_info(r, HTTP_QUERY_RAW_HEADERS_CRLF);
   while (block.ends_with("\r\n")) block.resize(block.size() - 2);
   if (!block.empty()) block += "\r\n\r\n";
-  outcome.header_block = std::move(block);
-  if (is_redirect(outcome.status)) hop.location = query_info(r, HTTP_QUERY_LOCATION);
+  hop.outcome.header_block = std::move(block);
+  if (is_redirect(hop.outcome.status)) hop.location = query_info(r, HTTP_QUERY_LOCATION);
 
-  bool complete = true;
-  std::array<unsigned char, 16384> buffer{};
-  // Read to one byte past the cap at most: a longer body fails, and closing the request handle
-  // with the rest unread closes its connection.
-  const std::size_t cap = std::min(exchange.max_body_bytes, kMaxBodyBytes);
-  while (!head) {
-    DWORD read = 0;
-    const DWORD wanted =
-        static_cast<DWORD>(std::min<std::size_t>(buffer.size(), cap + 1 - outcome.body.size()));
-    if (!request.wait([&] { return InternetReadFile(r, buffer.data(), wanted, &read); })) {
-      complete = false;
-      break;
+  // Read in pieces of at most kReadPiece, as the stack hands out what it has.
+  constexpr std::size_t kReadPiece = 16384;
+  const auto read = [&](Bytes& body, std::size_t room) {
+    const std::size_t start = body.size();
+    const DWORD wanted = static_cast<DWORD>(std::min(kReadPiece, room));
+    body.resize(start + wanted);
+    DWORD got = 0;
+    if (!request.wait([&] { return InternetReadFile(r, body.data() + start, wanted, &got); })) {
+      body.resize(start);
+      return win32::ReadStep::kFailed;
     }
-    if (read == 0) break;
-    if (outcome.body.size() + read > cap) {
-      Hop over;
-      over.outcome.cause = "size cap reached";
-      return over;
-    }
-    outcome.body.insert(outcome.body.end(), buffer.begin(), buffer.begin() + read);
-    // A trickle does not outlive the exchange's whole time.
-    if (win32::millis_left(deadline) == 0) {
-      complete = false;
-      break;
-    }
+    body.resize(start + got);
+    return got == 0 ? win32::ReadStep::kEnd : win32::ReadStep::kMore;
+  };
+  const auto rearm = [&] {
     set_timeout(r, INTERNET_OPTION_RECEIVE_TIMEOUT,
                 win32::phase_limit(exchange.receive_ms, deadline));
-  }
-  outcome.ok = complete;
-  outcome.partial = !complete;
-  return hop;
+  };
+  return win32::read_within_cap(std::move(hop), exchange, deadline, read, rearm);
+}
+
+Hop wininet_hop(const Session& session_settings, const Exchange& exchange, Deadline deadline) {
+  Hop hop;
+  const UrlParts url = parse_url(exchange.url);
+  if (!url.ok) return hop;
+  const std::string host = win32::connect_host(url.host);
+  Handles handles;
+  if (!open_request(handles, session_settings, exchange, url, host, hop)) return hop;
+  win32::RequestHandle& request = *handles.request;
+  configure(request.get(), exchange, deadline);
+  if (!send_request(request, exchange, url, host, hop)) return hop;
+  return read_response(request, exchange, deadline);
 }
 
 }  // namespace
