@@ -45,8 +45,8 @@ class ScopedExchangeWait {
 };
 
 // Runs `exchange` through the calling thread's installed wait, in place without one. The calling
-// thread's abort check (platform/exchange_scope.h) goes with it to the worker, joined by "the window
-// has closed". Returns once `exchange` has ended; never raises.
+// thread's abort check (platform/exchange_scope.h) goes with it to the worker, joined by "the
+// window has closed". Returns once `exchange` has ended; never raises.
 void run_exchange(const std::function<void()>& exchange);
 
 // Runs `work`, the reading of an answer already in (no network), through the calling thread's

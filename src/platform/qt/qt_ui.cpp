@@ -38,16 +38,16 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "platform/window_shared/browser_url.h"
 #include "platform/codepage.h"
 #include "platform/exchange_wait.h"
-#include "platform/window_shared/list_rows.h"
 #include "platform/qt/qt_list_model.h"
 #include "platform/qt/qt_message_box.h"
 #include "platform/qt/qt_text.h"
 #include "platform/qt/qt_widgets.h"
 #include "platform/qt/terminate_signals.h"
 #include "platform/ui_backend.h"
+#include "platform/window_shared/browser_url.h"
+#include "platform/window_shared/list_rows.h"
 
 namespace quillax::platform {
 namespace {

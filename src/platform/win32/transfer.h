@@ -52,8 +52,8 @@ Hop read_within_cap(Hop hop, const Exchange& exchange, Deadline deadline, const 
                     const std::function<void()>& rearm);
 
 // A request handle of either stack, owned by the hop that opened it and closed once.
-// While an exchange may be given up (platform/exchange_scope.h), follow_redirects runs each hop on a
-// helper thread of its own and, once the abort check says so, the exchange fails at once; the
+// While an exchange may be given up (platform/exchange_scope.h), follow_redirects runs each hop on
+// a helper thread of its own and, once the abort check says so, the exchange fails at once; the
 // helper then ends on its own. How it ends depends on the stack:
 //  - kCloseCancels (WinInet): closing a handle from another thread is the stack's documented way
 //    to end a blocking call on it, so the waiting thread closes the handle of the call that waits;

@@ -22,14 +22,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window_shared/browser_url.h"
 #include "platform/codepage.h"
 #include "platform/exchange_wait.h"
-#include "platform/window_shared/list_rows.h"
 #include "platform/ui_backend.h"
 #include "platform/win32/dpi_win32.h"
 #include "platform/win32/message_box_win32.h"
 #include "platform/win32/utf8_wide.h"
+#include "platform/window_shared/browser_url.h"
+#include "platform/window_shared/list_rows.h"
 
 namespace quillax::platform {
 namespace {
