@@ -30,8 +30,8 @@ void reply(httplib::Response& res, const std::string& json) {
 
 // A second cookie that changes with some answers, so that clients must merge.
 void rotate_track(DemoStore& store, httplib::Response& res) {
-  res.set_header("Set-Cookie",
-                 std::string(kTrackCookie) + "=" + store.next_track() + "; Path=/; Secure");
+  res.set_header("Set-Cookie", std::string(kTrackCookie) + "=t" +
+                                   std::to_string(store.next_track()) + "; Path=/; Secure");
 }
 
 void login(DemoStore& store, const httplib::Request& req, httplib::Response& res) {

@@ -52,8 +52,9 @@ class DemoStore {
   // its cookie is told from one never given.
   Session session(const std::string& cookie_header) const;
   void end_sessions();
-  // A new value of the second cookie that changes with some answers, so that clients must merge.
-  std::string next_track() { return "t" + std::to_string(++track_); }
+  // The next number of the second cookie that changes with some answers, so that clients must
+  // merge.
+  long long next_track() { return ++track_; }
 
   // ---- Catalogues, shop and releases ----
 
