@@ -49,7 +49,7 @@ double median(std::vector<double> values) {
 struct Program {
   std::unique_ptr<quillax::platform::Ui> ui;
   std::unique_ptr<quillax::MainWindow> window;
-  quillax::ProcessState state;
+  quillax::MarketState state;
 
   Program(int& argc, char** argv) {
     quillax::platform::set_local_code_page(quillax::platform::kGbkCodePage);

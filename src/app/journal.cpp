@@ -4,8 +4,6 @@
 #include <string>
 
 #include "http/encodings.h"
-#include "journal/cause_text.h"
-#include "journal/time_text.h"
 #include "platform/diagnostics.h"
 
 namespace quillax {
@@ -16,30 +14,6 @@ constexpr std::string_view kVersion = "1.2";
 std::string utf8(const Text& local) { return local_to_utf8_text(local); }
 
 }  // namespace
-
-Text timed_update_tooltip(const TimedUpdateState& state) {
-  if (!state.armed) return {};
-  std::string tip;
-  if (state.period_ms <= 0) {
-    tip = "定时更新已开启，但间隔不是正数，不会运行";
-  } else {
-    tip = "下次运行：" + journal::short_time(state.next);
-  }
-  if (state.ran) {
-    tip += "\r\n上次运行：" + journal::short_time(state.last) + "，";
-    if (!state.last_load_cause.empty()) {
-      tip += journal::seller_cause(state.last_load_cause) + "，";
-    }
-    tip += "上架 " + std::to_string(state.last_walk.released) + " 个，失败 " +
-           std::to_string(state.last_walk.failed) + " 个";
-    if (state.last_walk.failed > 0 && !state.last_release_cause.empty()) {
-      tip += "：" + journal::seller_cause(state.last_release_cause);
-    }
-  } else {
-    tip += "\r\n上次运行：尚未运行";
-  }
-  return gbk(tip);
-}
 
 Journal::Journal(platform::Files& files) : files_(files), log_(files), records_(files) {}
 

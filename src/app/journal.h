@@ -1,6 +1,6 @@
 // The program's release record and diagnostics log, and what the commands tell them: one line
 // per command and timed run with its counts, one record line per release attempt, the start-up
-// line, and the state of the timed update for 按钮4's tooltip.
+// line.
 #pragma once
 
 #include <string>
@@ -13,24 +13,6 @@
 #include "platform/files.h"
 
 namespace quillax {
-
-// What the timed update has done, for 按钮4's tooltip.
-struct TimedUpdateState {
-  bool armed = false;
-  int period_ms = 0;  // 0: armed, but the interval never runs
-  platform::LocalTime next;
-  bool ran = false;
-  platform::LocalTime last;
-  WalkCounts last_walk;
-  // Why the last run went wrong, as the log words it: the catalogue did not come whole; the
-  // first release that failed. Empty when it did not.
-  std::string last_load_cause;
-  std::string last_release_cause;
-};
-
-// 按钮4's tooltip (GBK): when the next run starts and what the last one did, with its cause in
-// the seller's words when it went wrong.
-Text timed_update_tooltip(const TimedUpdateState& state);
 
 // Owns the record file and the log; main() makes one over the system's files. Window's thread,
 // except the log, which any thread reaches through platform::diagnose.
@@ -61,14 +43,12 @@ class Journal {
   std::string log_folder();
 
   platform::Files& files() { return files_; }
-  TimedUpdateState& timed() { return timed_; }
 
  private:
   platform::Files& files_;
   journal::DiagnosticsLog log_;
   journal::ReleaseRecordFile records_;
   Text account_;
-  TimedUpdateState timed_;
 };
 
 }  // namespace quillax

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
         quillax::platform::make_notifier();
     quillax::TimedAlerts alerts(*notifier);
     quillax::ProcessState state;
-    state.keep_awake = keep_awake.get();
-    state.claims = claims.get();
+    state.timed.keep_awake = keep_awake.get();
+    state.timed.claims = claims.get();
     quillax::Handlers handlers =
         quillax::with_timed_alerts(quillax::program_handlers(journal), journal, alerts);
     // --resume: the timed update kept before the restart comes back by itself once the window

@@ -29,15 +29,23 @@ std::string supplier_text(const MainWindow& window) {
 
 Handlers program_handlers() {
   Handlers handlers;
-  handlers.button1 = login_command;
-  handlers.button2 = products_command;
-  handlers.button3 = [](MainWindow& window, ProcessState& state) {
-    release_command(window, state);
+  handlers.button1 = [](MainWindow& window, ProcessState& state) {
+    login_command(window, state.market);
   };
-  handlers.button4 = start_timed_update;
-  handlers.button5 = shop_command;
+  handlers.button2 = [](MainWindow& window, ProcessState& state) {
+    products_command(window, state.market);
+  };
+  handlers.button3 = [](MainWindow& window, ProcessState& state) {
+    release_command(window, state.market);
+  };
+  handlers.button4 = [](MainWindow& window, ProcessState& state) {
+    start_timed_update(window, state.market, state.timed);
+  };
+  handlers.button5 = [](MainWindow& window, ProcessState& state) {
+    shop_command(window, state.market);
+  };
   handlers.timer1 = [](MainWindow& window, ProcessState& state) {
-    timed_run_renewing_session(window, state);
+    timed_run_renewing_session(window, state.market);
   };
   // The announcement touches no control and not the cookie jar.
   handlers.announcement = [](MainWindow& window, ProcessState&) { show_announcement(window); };
@@ -53,7 +61,7 @@ void set_list_menu(MainWindow& window, ProcessState& state, Journal& journal,
                         platform::MenuEntry(gbk(kResumeMenuEntry), choice->on())},
                        [&window, &state, &journal, choice](int index) {
                          if (index == 2) {
-                           choice->toggle(window, state);
+                           choice->toggle(window, state.market);
                            set_list_menu(window, state, journal, choice);
                            return;
                          }
@@ -73,10 +81,10 @@ Handlers program_handlers(Journal& journal, std::shared_ptr<ResumeChoice> choice
   Handlers handlers = program_handlers();
   handlers.button1 = [&journal](MainWindow& window, ProcessState& state) {
     diagnose("command 登录 start");
-    const Text before = state.cookie_jar;
+    const Text before = state.market.cookie_jar;
     const Text account = window.text(Control::Edit1);
-    login_command(window, state);
-    const bool logged_in = !state.cookie_jar.empty() && state.cookie_jar != before;
+    login_command(window, state.market);
+    const bool logged_in = !state.market.cookie_jar.empty() && state.market.cookie_jar != before;
     if (logged_in) journal.set_account(account);
     diagnose(std::string("command 登录 end: ") +
              (logged_in ? "logged in, " + std::to_string(window.combo_count()) + " suppliers"
@@ -84,21 +92,21 @@ Handlers program_handlers(Journal& journal, std::shared_ptr<ResumeChoice> choice
   };
   handlers.button2 = [](MainWindow& window, ProcessState& state) {
     diagnose("command 获取产品 start: " + supplier_text(window));
-    products_command(window, state);
+    products_command(window, state.market);
     diagnose("command 获取产品 end: " + std::to_string(window.list_row_count()) +
              " products loaded");
   };
   handlers.button3 = [&journal](MainWindow& window, ProcessState& state) {
     diagnose("command 上架 start: " + std::to_string(window.list_row_count()) + " rows, " +
              supplier_text(window));
-    const WalkCounts walk = release_command(window, state, journal.observer(window, false));
+    const WalkCounts walk = release_command(window, state.market, journal.observer(window, false));
     diagnose("command 上架 end: " + counts_text(walk));
   };
   handlers.button4 = [&journal, choice](MainWindow& window, ProcessState& state) {
-    start_timed_update(window, state);
+    TimedUpdateState& timed = state.timed;
+    start_timed_update(window, state.market, timed);
     // Armed when the click disabled the button (it stays enabled without a login).
     if (window.enabled(Control::Button4)) return;
-    TimedUpdateState& timed = journal.timed();
     timed.armed = true;
     timed.period_ms = window.timer_period();
     timed.next = journal::later(journal.files().now(), timed.period_ms);
@@ -107,17 +115,17 @@ Handlers program_handlers(Journal& journal, std::shared_ptr<ResumeChoice> choice
              (timed.period_ms > 0 ? ", first run at " + journal::iso_time(timed.next)
                                   : ", which never runs"));
     // A choice that could not keep the timed update is off again: the mark shows it.
-    choice->timer_armed(window, state);
+    choice->timer_armed(window, state.market);
     set_list_menu(window, state, journal, choice);
   };
   handlers.timer1 = [&journal](MainWindow& window, ProcessState& state) {
-    TimedUpdateState& timed = journal.timed();
+    TimedUpdateState& timed = state.timed;
     const platform::LocalTime started = journal.files().now();
     // The timer counts its period from this tick.
     timed.next = journal::later(started, timed.period_ms);
     diagnose("timed run start: " + supplier_text(window));
     const TimedRunCounts counts =
-        timed_run_renewing_session(window, state, journal.observer(window, true));
+        timed_run_renewing_session(window, state.market, journal.observer(window, true));
     diagnose("timed run end: " + std::to_string(counts.loaded) + " products loaded" +
              (counts.load_cause.empty() ? "" : " (" + counts.load_cause + ")") + ", " +
              counts_text(counts.walk));
@@ -130,7 +138,7 @@ Handlers program_handlers(Journal& journal, std::shared_ptr<ResumeChoice> choice
   };
   handlers.button5 = [](MainWindow& window, ProcessState& state) {
     diagnose("command 店铺 start");
-    shop_command(window, state);
+    shop_command(window, state.market);
     diagnose("command 店铺 end");
   };
   handlers.setup = [&journal, choice](MainWindow& window, ProcessState& state) {

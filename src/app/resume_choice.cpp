@@ -98,7 +98,7 @@ void ResumeChoice::load() {
   }
 }
 
-void ResumeChoice::toggle(MainWindow& window, const ProcessState& state) {
+void ResumeChoice::toggle(MainWindow& window, const MarketState& state) {
   if (on_) {
     diagnose("resume: the seller turned the choice off");
     on_ = false;
@@ -125,7 +125,7 @@ void ResumeChoice::toggle(MainWindow& window, const ProcessState& state) {
   diagnose("resume: the choice is kept; the timed update is kept once 定时更新 is armed");
 }
 
-void ResumeChoice::timer_armed(MainWindow& window, const ProcessState& state) {
+void ResumeChoice::timer_armed(MainWindow& window, const MarketState& state) {
   const Text interval = window.text(Control::Edit3);
   if (timed_update_period(interval) <= 0) {
     if (on_) diagnose("resume: an interval that never runs is not kept");
@@ -135,7 +135,7 @@ void ResumeChoice::timer_armed(MainWindow& window, const ProcessState& state) {
   if (on_) keep(window, state);
 }
 
-bool ResumeChoice::keep(MainWindow& window, const ProcessState& state) {
+bool ResumeChoice::keep(MainWindow& window, const MarketState& state) {
   const int selected = window.combo_selection();
   const ResumeSettings settings{market_host(), state.account, window.combo_value(selected),
                                 window.combo_text(selected), armed_interval_.value_or(Text())};

@@ -12,6 +12,7 @@
 
 #include "app/resume_settings.h"
 #include "form/main_window.h"
+#include "market/market_state.h"
 #include "platform/autostart.h"
 #include "platform/credential_store.h"
 #include "platform/files.h"
@@ -51,16 +52,16 @@ class ResumeChoice {
   // timer is armed, or off, deleting the password, the start entry and the settings file. When
   // the password cannot be kept (no store, a locked or refusing one), or the settings or the
   // entry cannot, a box says so, nothing is kept and the choice stays off.
-  void toggle(MainWindow& window, const ProcessState& state);
+  void toggle(MainWindow& window, const MarketState& state);
 
   // 按钮4 has armed 时钟1 with the interval in 编辑框3: remembered for a later turning on, and
   // kept now when the choice is on (an interval that never runs is not kept).
-  void timer_armed(MainWindow& window, const ProcessState& state);
+  void timer_armed(MainWindow& window, const MarketState& state);
 
  private:
   // Keeps the password, the settings and the start entry for the shop of the last login and
   // the supplier selected now; on a failure, a box, everything deleted and the choice off.
-  bool keep(MainWindow& window, const ProcessState& state);
+  bool keep(MainWindow& window, const MarketState& state);
   // Deletes what is kept: the password of the kept settings' shop (and of `also`, a shop whose
   // password was just stored), the start entry and the settings file. Returns the names of what
   // could not be deleted, for the seller, joined by "、" (GBK); empty when all went.

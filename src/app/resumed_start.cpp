@@ -86,7 +86,7 @@ void ResumedStart::tick() {
     return;
   }
   // A seller who logged in by hand meanwhile has taken over.
-  if (!state_->cookie_jar.empty()) {
+  if (!state_->market.cookie_jar.empty()) {
     forget_password();
     stage_ = Stage::stopped;
     say("the seller has logged in meanwhile; the resumed start leaves the window to them");
@@ -125,8 +125,9 @@ void ResumedStart::start() {
   }
   // A second copy (the start entry and the restart registration can both fire) leaves the shop
   // to the first and ends.
-  if (state_->claims != nullptr && state_->claims->claim(timed_update_claim(
-                                       host, settings_.account)) == platform::ClaimOutcome::taken) {
+  platform::ProcessClaims* claims = state_->timed.claims;
+  if (claims != nullptr &&
+      claims->claim(timed_update_claim(host, settings_.account)) == platform::ClaimOutcome::taken) {
     stage_ = Stage::ended;
     say("another running copy keeps the timed update of this shop; this copy ends");
     return;
@@ -183,7 +184,7 @@ void ResumedStart::log_in() {
       refusal = text;
     }
   };
-  const Text before = state_->cookie_jar;
+  const Text before = state_->market.cookie_jar;
   {
     const ScopedQuietBoxes quiet(sink);
     login_(window, *state_);
@@ -193,7 +194,7 @@ void ResumedStart::log_in() {
     stage_ = Stage::stopped;
     return;
   }
-  if (!state_->cookie_jar.empty() && state_->cookie_jar != before) {
+  if (!state_->market.cookie_jar.empty() && state_->market.cookie_jar != before) {
     forget_password();
     select_and_arm();
     return;

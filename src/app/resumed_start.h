@@ -51,7 +51,7 @@ class ResumedStart {
   ResumedStart& operator=(const ResumedStart&) = delete;
 
   // Makes the flow's own timer on `window` (no control of the form), reads the kept settings and
-  // claims their shop (state.claims) at once, and goes on at the timer's first tick, once the
+  // claims their shop (state.timed.claims) at once, and goes on at the timer's first tick, once the
   // loop runs; when another copy holds the claim, that tick closes the window. `login` and `arm`
   // are 按钮1's and 按钮4's commands as the program binds them; `window` and `state` must outlive
   // the loop. Call once, before the window shows.

@@ -10,7 +10,7 @@ namespace quillax {
 
 using platform::diagnose;
 
-TimedRunCounts timed_run_renewing_session(MainWindow& window, ProcessState& state,
+TimedRunCounts timed_run_renewing_session(MainWindow& window, MarketState& state,
                                           const ReleaseObserver& observer) {
   platform::SessionWatch watch;
   TimedRunCounts counts;

@@ -15,7 +15,7 @@ namespace quillax {
 // tick. A refused login (or no password kept) ends the run as it stands. Each step goes to the
 // diagnostics log, without the password or a cookie. Returns the counts of the last run made.
 // Window's thread.
-TimedRunCounts timed_run_renewing_session(MainWindow& window, ProcessState& state,
+TimedRunCounts timed_run_renewing_session(MainWindow& window, MarketState& state,
                                           const ReleaseObserver& observer = {});
 
 }  // namespace quillax

@@ -22,8 +22,8 @@ int run_program(platform::Ui& ui, ProcessState& state, const Handlers& handlers)
   struct ReleaseCookieJar {
     ProcessState& state;
     ~ReleaseCookieJar() {
-      Text().swap(state.cookie_jar);
-      Text().swap(state.password);
+      Text().swap(state.market.cookie_jar);
+      Text().swap(state.market.password);
     }
   } release{state};
 

@@ -4,10 +4,21 @@
 
 #include <functional>
 
+#include "app/timed_update.h"
 #include "form/main_window.h"
+#include "market/market_state.h"
 #include "platform/ui.h"
 
 namespace quillax {
+
+// The process-wide state that lives from one command to the next: the marketplace's (the shop's
+// cookies and login) and the timed update's (what it holds from the system, what it has done).
+// main() owns the one instance and hands it to the commands by reference; a test makes its own.
+// Window's thread: the announcement thread is handed it but touches none of it.
+struct ProcessState {
+  MarketState market;
+  TimedUpdateState timed;
+};
 
 // The handlers start-up binds. An empty function leaves its event unhandled (the announcement
 // thread then runs an empty body). Each gets the window and the process-wide state.

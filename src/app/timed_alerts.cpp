@@ -73,7 +73,7 @@ Handlers with_timed_alerts(Handlers handlers, Journal& journal, TimedAlerts& ale
     handlers.button4 = [&journal, &alerts, inner = std::move(handlers.button4)](
                            MainWindow& window, ProcessState& state) {
       inner(window, state);
-      if (journal.timed().armed && journal.timed().period_ms > 0) {
+      if (state.timed.armed && state.timed.period_ms > 0) {
         alerts.notifier().show_icon(timer_icon(window, journal));
       }
     };
@@ -84,7 +84,7 @@ Handlers with_timed_alerts(Handlers handlers, Journal& journal, TimedAlerts& ale
       inner(window, state);
       // A run cut short by the window's close tells nothing: the seller closed it.
       if (window.closed()) return;
-      const TimedUpdateState& timed = journal.timed();
+      const TimedUpdateState& timed = state.timed;
       alerts.notifier().show_icon(timer_icon(window, journal));
       TimedOutcome outcome;
       outcome.load_cause = timed.last_load_cause;

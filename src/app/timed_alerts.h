@@ -63,7 +63,7 @@ class TimedAlerts {
 // `handlers` with the timed update speaking to the desktop: once 按钮4 has armed the timer, the
 // timer's icon (tooltip as 按钮4's, menu 显示窗口, 打开上架记录, 打开日志) until the program ends;
 // after each timed run the tooltip brought up to date and the run's outcome (from
-// journal.timed()) told through `alerts`. Wraps the handlers program_handlers(journal) made;
+// state.timed) told through `alerts`. Wraps the handlers program_handlers(journal) made;
 // `journal` and `alerts` must outlive the window.
 Handlers with_timed_alerts(Handlers handlers, Journal& journal, TimedAlerts& alerts);
 

@@ -3,10 +3,36 @@
 #include <cstdint>
 #include <string>
 
+#include "journal/cause_text.h"
+#include "journal/time_text.h"
 #include "market/hosts.h"
 #include "market/marketplace.h"
 
 namespace quillax {
+
+Text timed_update_tooltip(const TimedUpdateState& state) {
+  if (!state.armed) return {};
+  std::string tip;
+  if (state.period_ms <= 0) {
+    tip = "定时更新已开启，但间隔不是正数，不会运行";
+  } else {
+    tip = "下次运行：" + journal::short_time(state.next);
+  }
+  if (state.ran) {
+    tip += "\r\n上次运行：" + journal::short_time(state.last) + "，";
+    if (!state.last_load_cause.empty()) {
+      tip += journal::seller_cause(state.last_load_cause) + "，";
+    }
+    tip += "上架 " + std::to_string(state.last_walk.released) + " 个，失败 " +
+           std::to_string(state.last_walk.failed) + " 个";
+    if (state.last_walk.failed > 0 && !state.last_release_cause.empty()) {
+      tip += "：" + journal::seller_cause(state.last_release_cause);
+    }
+  } else {
+    tip += "\r\n上次运行：尚未运行";
+  }
+  return gbk(tip);
+}
 
 int timed_update_period(const Text& interval_minutes) {
   const double period = static_cast<double>(leading_integer(interval_minutes)) * 60000.0;
@@ -33,15 +59,15 @@ std::string timed_update_claim(const Text& host, const Text& account) {
   return name;
 }
 
-void start_timed_update(MainWindow& window, ProcessState& state) {
-  if (state.cookie_jar.empty()) {
+void start_timed_update(MainWindow& window, const MarketState& market, TimedUpdateState& timed) {
+  if (market.cookie_jar.empty()) {
     window.show_message(gbk("请先登录再开启定时更新"), gbk("失败"), MessageStyle::stop);
     return;
   }
   const int period = timed_update_period(window.text(Control::Edit3));
   // An idle timer releases nothing, so only a positive period needs the shop to itself.
-  if (period > 0 && state.claims != nullptr &&
-      state.claims->claim(timed_update_claim(market_host(), state.account)) ==
+  if (period > 0 && timed.claims != nullptr &&
+      timed.claims->claim(timed_update_claim(market_host(), market.account)) ==
           platform::ClaimOutcome::taken) {
     window.show_message(gbk("该账号已在另一个窗口开启定时更新"), gbk("失败"), MessageStyle::stop);
     return;
@@ -49,17 +75,17 @@ void start_timed_update(MainWindow& window, ProcessState& state) {
   window.set_timer_period(period);
   window.set_text(Control::Button4, gbk("已开启定时"));
   window.set_enabled(Control::Button4, false);
-  if (period > 0 && state.keep_awake != nullptr) state.keep_awake->hold();
+  if (period > 0 && timed.keep_awake != nullptr) timed.keep_awake->hold();
 }
 
-TimedRunCounts timed_run(MainWindow& window, ProcessState& state, const ReleaseObserver& observer) {
+TimedRunCounts timed_run(MainWindow& window, MarketState& market, const ReleaseObserver& observer) {
   TimedRunCounts counts;
   // The selected supplier's products, as 按钮2 loads them (-1 when none is selected).
-  load_products(window, state.cookie_jar,
+  load_products(window, market.cookie_jar,
                 std::to_string(window.combo_value(window.combo_selection())), &counts.load_cause);
   counts.loaded = window.list_row_count();
   window.pause_with_events(10000);
-  counts.walk = release_rows(window, state.cookie_jar, [&](const ReleaseAttempt& attempt) {
+  counts.walk = release_rows(window, market.cookie_jar, [&](const ReleaseAttempt& attempt) {
     if (!attempt.released && counts.release_cause.empty()) counts.release_cause = attempt.cause;
     if (observer) observer(attempt);
   });

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/claim.h"
-#include "platform/power.h"
 #include "platform/ui.h"
 #include "text/text.h"
 
@@ -99,23 +97,6 @@ const Text& default_message_caption();
 // The most characters a message box shows of its text; a longer text is cut after them and
 // ends in "…". Laying out megabytes of server text would freeze the window for minutes.
 inline constexpr std::size_t kMaxMessageChars = 10000;
-
-// The process-wide state that lives from one command to the next. main() owns the one
-// instance and hands it to the commands by reference; a test makes its own.
-struct ProcessState {
-  // Cookies of the logged-in shop in cookie-text form; empty before the first login.
-  Text cookie_jar;
-  // The account (编辑框1) of the last successful login; empty before it.
-  Text account;
-  // The password (编辑框2) of that login, for a timed run to log in again when the marketplace
-  // ends the session. Kept in memory only: never written to a file, the log or the record.
-  Text password;
-  // What an armed timed update holds from the system: the machine kept awake, and the claim that
-  // keeps a second copy from timing the same shop. main() installs the build's backends, a test
-  // its fakes; without them (null) the timer arms alone. Not owned.
-  platform::KeepAwake* keep_awake = nullptr;
-  platform::ProcessClaims* claims = nullptr;
-};
 
 // The main window over a Ui backend. Control operations and pause_with_events/process_events
 // run on the window's thread; show_message and open_url may also be called from the worker.

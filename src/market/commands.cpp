@@ -60,7 +60,7 @@ void fetch_products_page(JsonDocument& doc, Text& cookie_jar, std::string_view s
 
 }  // namespace
 
-void login_command(MainWindow& window, ProcessState& state) {
+void login_command(MainWindow& window, MarketState& state) {
   const Text account = window.text(Control::Edit1);
   const Text password = window.text(Control::Edit2);
   const LoginResult result = login_shop(account, password);
@@ -87,7 +87,7 @@ void login_command(MainWindow& window, ProcessState& state) {
   load_suppliers(window, state.cookie_jar);
 }
 
-LoginResult log_in_again(ProcessState& state) {
+LoginResult log_in_again(MarketState& state) {
   LoginResult result = login_shop(state.account, state.password);
   if (result.code == "0") state.cookie_jar = result.cookies;
   return result;
@@ -114,7 +114,7 @@ void load_suppliers(MainWindow& window, Text& cookie_jar) {
   window.combo_select(0);
 }
 
-void products_command(MainWindow& window, ProcessState& state) {
+void products_command(MainWindow& window, MarketState& state) {
   // No selection reads as the item value -1, which the request then carries.
   load_products(window, state.cookie_jar, decimal(window.combo_value(window.combo_selection())));
 }
@@ -184,14 +184,14 @@ WalkCounts release_rows(MainWindow& window, Text& cookie_jar, const ReleaseObser
   return counts;
 }
 
-WalkCounts release_command(MainWindow& window, ProcessState& state,
+WalkCounts release_command(MainWindow& window, MarketState& state,
                            const ReleaseObserver& observer) {
   const WalkCounts walk = release_rows(window, state.cookie_jar, observer);
   window.show_message(gbk("已全部上架"), {}, MessageStyle::plain);
   return walk;
 }
 
-void shop_command(MainWindow& window, ProcessState& state) {
+void shop_command(MainWindow& window, MarketState& state) {
   const ShopInfo shop = fetch_shop_info(state.cookie_jar);
   if (shop.code != "0") {
     window.show_message(shop.info + gbk("(错误码:") + shop.code + ")", gbk("获取店铺信息失败"),

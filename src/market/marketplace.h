@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "form/main_window.h"
+#include "market/market_state.h"
 #include "text/text.h"
 
 namespace quillax {
@@ -55,14 +56,14 @@ LoginResult login_shop(std::string_view account, std::string_view password);
 // by the login's cookies, registers the shop, pauses 200 ms and appends the supplier list to
 // 组合框1 (stopping before the next exchange once the window has closed). A failed login changes
 // nothing.
-void login_command(MainWindow& window, ProcessState& state);
+void login_command(MainWindow& window, MarketState& state);
 
 // Logs in again with the account and password of the last successful login (state.account,
 // state.password), as the marketplace ending the session asks: the same login exchange as 按钮1,
 // but no box, no registration and no supplier list. When it succeeds (code "0") the cookie jar
 // is replaced by the login's cookies, as 按钮1 does; otherwise nothing changes. Returns the
 // login's result.
-LoginResult log_in_again(ProcessState& state);
+LoginResult log_in_again(MarketState& state);
 
 // Registers the shop with the supplier (POST /api/plan-market/supplier/add); the answer is not
 // looked at.
@@ -75,7 +76,7 @@ void load_suppliers(MainWindow& window, Text& cookie_jar);
 // ---- Product catalogue ----
 
 // 按钮2: load_products for the item value of 组合框1's selected entry (-1 when none).
-void products_command(MainWindow& window, ProcessState& state);
+void products_command(MainWindow& window, MarketState& state);
 
 // Empties 超级列表框1 and fills it with every product of the supplier `shop_id` (decimal text),
 // page by page: No = row number over all pages, 产品名称 = title, 状态 = JSON text of "added",
@@ -111,7 +112,7 @@ struct WalkCounts {
 };
 
 // 按钮3: release_rows, then the message "已全部上架"; returns the walk's counts.
-WalkCounts release_command(MainWindow& window, ProcessState& state,
+WalkCounts release_command(MainWindow& window, MarketState& state,
                            const ReleaseObserver& observer = {});
 
 // The release walk: for every row present when it starts whose 状态 is exactly "null", releases
@@ -150,7 +151,7 @@ ShopInfo fetch_shop_info(Text& cookie_jar);
 Text shop_link(const ShopInfo& shop);
 
 // 按钮5: fetches the shop's identity, tells it, and opens the shop page in the browser.
-void shop_command(MainWindow& window, ProcessState& state);
+void shop_command(MainWindow& window, MarketState& state);
 
 // ---- Start-up announcement ----
 

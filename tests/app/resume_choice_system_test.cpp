@@ -38,9 +38,9 @@ class SystemChoice : public ::testing::Test {
     window_.create();
     journal_.open();
     handlers_.setup(window_, state_);
-    state_.cookie_jar = "sid=1";
-    state_.account = "demo";
-    state_.password = kPassword;
+    state_.market.cookie_jar = "sid=1";
+    state_.market.account = "demo";
+    state_.market.password = kPassword;
     window_.combo_add(gbk("蓝海通信"), 10587);
     window_.combo_select(0);
     window_.set_text(Control::Edit3, "30");

@@ -41,9 +41,9 @@ struct ProgramRun {
     journal.open();
     handlers.setup(window, state);
     // As after a login: the shop's cookies, account and password; the supplier list.
-    state.cookie_jar = "sid=1";
-    state.account = utf8_to_local(account);
-    state.password = kPassword;
+    state.market.cookie_jar = "sid=1";
+    state.market.account = utf8_to_local(account);
+    state.market.password = kPassword;
     window.combo_add(utf8_to_local("星河号卡"), 10586);
     window.combo_add(utf8_to_local("蓝海通信"), 10587);
     window.combo_select(1);

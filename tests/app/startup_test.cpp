@@ -23,7 +23,7 @@ TEST(Startup, RunsInOrderAndReleasesTheCookieJar) {
   platform::set_local_code_page(platform::kUtf8CodePage);
   FakeUi ui;
   ProcessState state;
-  state.cookie_jar = "sid=1";
+  state.market.cookie_jar = "sid=1";
 
   std::atomic<bool> announced_on_worker{false};
   const std::thread::id window_thread = std::this_thread::get_id();
@@ -33,7 +33,7 @@ TEST(Startup, RunsInOrderAndReleasesTheCookieJar) {
   Handlers handlers;
   handlers.button1 = [&](MainWindow& window, ProcessState& s) {
     seen = &window;
-    events.push_back("login with " + s.cookie_jar);
+    events.push_back("login with " + s.market.cookie_jar);
   };
   handlers.timer1 = [&](MainWindow&, ProcessState&) { events.push_back("tick"); };
   handlers.announcement = [&](MainWindow& window, ProcessState&) {
@@ -62,7 +62,7 @@ TEST(Startup, RunsInOrderAndReleasesTheCookieJar) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_FALSE(shown[0].on_window_thread);
   EXPECT_EQ(ui.opened_urls(), (std::vector<Text>{"http://notice.example/a"}));
-  EXPECT_TRUE(state.cookie_jar.empty());
+  EXPECT_TRUE(state.market.cookie_jar.empty());
 }
 
 // The window closes while the announcement is still being received: the program ends at once,

@@ -862,7 +862,7 @@ void QtWindowTest::startupShowsTheWindowAndEndsWhenItCloses() {
   static char* argv[] = {name, nullptr};
   std::unique_ptr<quillax::platform::Ui> ui = quillax::platform::make_qt_ui(argc, argv);
   quillax::ProcessState state;
-  state.cookie_jar = "sid=abc";
+  state.market.cookie_jar = "sid=abc";
 
   // The announcement is still waiting for its answer when the window closes.
   std::atomic<int> announcement_answer{0};
@@ -886,7 +886,7 @@ void QtWindowTest::startupShowsTheWindowAndEndsWhenItCloses() {
   QCOMPARE(quillax::run_program(*ui, state, handlers), 0);
   QVERIFY(was_shown);
   QCOMPARE(static_cast<MessageButton>(announcement_answer.load()), MessageButton::cancel);
-  QVERIFY(state.cookie_jar.empty());
+  QVERIFY(state.market.cookie_jar.empty());
   QVERIFY(worker_box() == nullptr);
   ui.reset();
   QVERIFY(top_->isVisible());  // the other window is untouched

@@ -930,7 +930,7 @@ class Win32CloseTest : public Win32WindowTest, public ::testing::WithParamInterf
 TEST_P(Win32CloseTest, ProgramEndsWhenTheWindowCloses) {
   std::unique_ptr<platform::Ui> ui = platform::make_win32_ui();
   ProcessState state;
-  state.cookie_jar = "sid=abc";
+  state.market.cookie_jar = "sid=abc";
   std::atomic<int> announcement_answer{0};
   std::atomic<DWORD> worker_id{0};
   Handlers handlers;
@@ -951,7 +951,7 @@ TEST_P(Win32CloseTest, ProgramEndsWhenTheWindowCloses) {
   EXPECT_EQ(run_program(*ui, state, handlers), 0);
   EXPECT_TRUE(was_shown);
   EXPECT_EQ(static_cast<MessageButton>(announcement_answer.load()), MessageButton::cancel);
-  EXPECT_TRUE(state.cookie_jar.empty());
+  EXPECT_TRUE(state.market.cookie_jar.empty());
   EXPECT_EQ(find_main_window(top_), nullptr);
   ui.reset();
   EXPECT_TRUE(::IsWindowVisible(top_));  // the other window is untouched

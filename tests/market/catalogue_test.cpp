@@ -20,7 +20,7 @@ TEST_F(CatalogueTest, WalksEveryPageAskingForPageOneTwiceAndNumbersRowsOverAllPa
   log_in();
   const std::size_t before = market_.requests().size();
   window_.list_add_row();  // an earlier row goes
-  products_command(window_, state_);
+  products_command(window_, state_.market);
 
   const std::vector<demo::LoggedRequest> requests = market_.requests();
   ASSERT_EQ(requests.size(), before + 4);
@@ -47,15 +47,15 @@ TEST_F(CatalogueTest, WalksEveryPageAskingForPageOneTwiceAndNumbersRowsOverAllPa
   }
 
   // Each answer rotated the second cookie; the jar holds the newest first, the session after.
-  const std::vector<Text> jar = text::split(state_.cookie_jar, "; ");
-  ASSERT_EQ(jar.size(), 2u) << state_.cookie_jar;
+  const std::vector<Text> jar = text::split(state_.market.cookie_jar, "; ");
+  ASSERT_EQ(jar.size(), 2u) << state_.market.cookie_jar;
   EXPECT_EQ(jar[0], "qlx_track=t5");
   EXPECT_EQ(jar[1].rfind("qlx_session=", 0), 0u);
   EXPECT_EQ(requests.back().header("Cookie"), "qlx_track=t4; " + jar[1]);
 }
 
 TEST_F(CatalogueTest, NoSelectionAsksForShopMinusOneWithoutCookies) {
-  products_command(window_, state_);
+  products_command(window_, state_.market);
   const std::vector<demo::LoggedRequest> requests = market_.requests();
   // The marketplace refuses the anonymous request: no last_page, so no page walk.
   ASSERT_EQ(requests.size(), 1u);
@@ -72,7 +72,7 @@ TEST_F(CatalogueTest, StatusColumnShowsTheAddedMemberAsItComes) {
                         R"({"id":"4","title":"d","added":"55"},)"
                         R"({"id":null,"added":"abc"},)"
                         R"({"id":6,"title":"f","added":true}]}})");
-  load_products(window_, state_.cookie_jar, "9");
+  load_products(window_, state_.market.cookie_jar, "9");
   EXPECT_EQ(market_.requests().size(), 2u);  // last_page 1: page 1 twice
   EXPECT_EQ(column(0), (std::vector<Text>{"1", "2", "3", "4", "5", "6"}));
   EXPECT_EQ(column(1), (std::vector<Text>{gbk("一"), "b", "c", "d", "", "f"}));
@@ -98,7 +98,7 @@ TEST_F(CatalogueTest, UnreadableAnswersLeaveTheListEmpty) {
     market_.reset();
     answer(kProductsPath, c.body);
     window_.list_add_row();
-    load_products(window_, state_.cookie_jar, "10231");
+    load_products(window_, state_.market.cookie_jar, "10231");
     EXPECT_EQ(market_.requests().size(), c.want_requests);
     EXPECT_EQ(window_.list_row_count(), 0);
   }
@@ -106,7 +106,7 @@ TEST_F(CatalogueTest, UnreadableAnswersLeaveTheListEmpty) {
 
 TEST_F(CatalogueTest, AnAbsurdPageCountEndsAfterAThousandPages) {
   answer(kProductsPath, R"({"data":{"last_page":2147483647,"data":[]}})");
-  load_products(window_, state_.cookie_jar, "10231");
+  load_products(window_, state_.market.cookie_jar, "10231");
   EXPECT_EQ(market_.requests().size(), 1u + 1000u);
   EXPECT_EQ(market_.requests().back().target, products_target("10231", 1000));
 }
@@ -114,7 +114,7 @@ TEST_F(CatalogueTest, AnAbsurdPageCountEndsAfterAThousandPages) {
 TEST_F(CatalogueTest, FailedConnectionLeavesTheListEmpty) {
   const ScopedEnv host("QUILLAX_MARKET_HOST", kDeadHost);
   window_.list_add_row();
-  load_products(window_, state_.cookie_jar, "10231");
+  load_products(window_, state_.market.cookie_jar, "10231");
   EXPECT_EQ(window_.list_row_count(), 0);
 }
 

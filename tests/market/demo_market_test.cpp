@@ -56,13 +56,13 @@ using DemoMarketTest = MarketTest;
 // comes, and the same seed brings the same faults again.
 TEST_F(DemoMarketTest, FaultsFailEveryAnswerTheSameWayForTheSameSeed) {
   log_in();
-  ASSERT_EQ(fetch_shop_info(state_.cookie_jar).code, "0");
+  ASSERT_EQ(fetch_shop_info(state_.market.cookie_jar).code, "0");
   constexpr int kRequests = 40;
   const auto faulty_answers = [&] {
     market_.set_faults({1.0, 7});
     int failed = 0;
     for (int i = 0; i < kRequests; ++i) {
-      if (fetch_shop_info(state_.cookie_jar).code.empty()) ++failed;
+      if (fetch_shop_info(state_.market.cookie_jar).code.empty()) ++failed;
     }
     market_.set_faults({});
     EXPECT_EQ(failed, kRequests);
@@ -75,7 +75,7 @@ TEST_F(DemoMarketTest, FaultsFailEveryAnswerTheSameWayForTheSameSeed) {
   EXPECT_GT(first.not_json, 0);
   // libcurl asks once more on a fresh connection when a kept one closes before any answer.
   EXPECT_GE(first.total(), kRequests);
-  EXPECT_EQ(fetch_shop_info(state_.cookie_jar).code, "0") << "the faults did not end";
+  EXPECT_EQ(fetch_shop_info(state_.market.cookie_jar).code, "0") << "the faults did not end";
 
   market_.reset();
   log_in();
@@ -90,17 +90,17 @@ TEST_F(DemoMarketTest, AnAddedProductComesNotInTheShopAndAWithdrawnOneIsGone) {
   log_in();
   const long long added = market_.add_product(10231);
   EXPECT_EQ(market_.add_product(99), 0) << "no such supplier";
-  load_products(window_, state_.cookie_jar, "10231");
+  load_products(window_, state_.market.cookie_jar, "10231");
   ASSERT_EQ(window_.list_row_count(), 48);
   EXPECT_EQ(window_.list_value(47), added);
   EXPECT_EQ(window_.list_cell(47, 2), "null");
-  EXPECT_FALSE(release_product(state_.cookie_jar, std::to_string(added)).empty());
+  EXPECT_FALSE(release_product(state_.market.cookie_jar, std::to_string(added)).empty());
   EXPECT_EQ(market_.releases_by_product().at(added), 1);
 
   const long long first = market_.catalogue(10231).front();
   EXPECT_TRUE(market_.withdraw_product(first));
   EXPECT_FALSE(market_.withdraw_product(first));
-  load_products(window_, state_.cookie_jar, "10231");
+  load_products(window_, state_.market.cookie_jar, "10231");
   ASSERT_EQ(window_.list_row_count(), 47);
   EXPECT_EQ(window_.list_value(0), market_.catalogue(10231).front());
   EXPECT_NE(window_.list_cell(46, 2), "null");

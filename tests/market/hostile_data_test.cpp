@@ -83,7 +83,7 @@ class HostileDataTest : public MarketTest {
     market_.reset();
     window_.list_clear();
     Text jar;
-    std::swap(jar, state_.cookie_jar);
+    std::swap(jar, state_.market.cookie_jar);
     const std::size_t messages = ui_.messages().size();
     log_in();
     ASSERT_EQ(ui_.messages().size(), messages + 1);
@@ -91,7 +91,7 @@ class HostileDataTest : public MarketTest {
     const int entries = window_.combo_count();
     ASSERT_GE(entries, 4);
     EXPECT_EQ(window_.combo_value(entries - 4), 10231);
-    load_products(window_, state_.cookie_jar, "10231");
+    load_products(window_, state_.market.cookie_jar, "10231");
     EXPECT_EQ(window_.list_row_count(), 47);
   }
 
@@ -219,7 +219,7 @@ TEST_F(HostileDataTest, CatalogueAnswers) {
     market_.reset();
     answer(kProductsPath, c.body);
     window_.list_add_row();
-    load_products(window_, state_.cookie_jar, "10231");
+    load_products(window_, state_.market.cookie_jar, "10231");
     EXPECT_EQ(market_.requests_to(kProductsPath).size(), c.want_requests);
     ASSERT_EQ(window_.list_row_count(), static_cast<int>(c.want_rows.size()));
     for (int row = 0; row < window_.list_row_count(); ++row) {
@@ -234,7 +234,7 @@ TEST_F(HostileDataTest, CatalogueAnswers) {
 
 TEST_F(HostileDataTest, NulCharactersInATitleLeaveTheRowWhole) {
   answer(kProductsPath, catalogue("1", product("3", "a\\u0000b")));
-  load_products(window_, state_.cookie_jar, "10231");
+  load_products(window_, state_.market.cookie_jar, "10231");
   ASSERT_EQ(window_.list_row_count(), 1);
   EXPECT_EQ(window_.list_cell(0, 1).substr(0, 1), "a");
   EXPECT_EQ(window_.list_value(0), 3);
@@ -245,9 +245,9 @@ TEST_F(HostileDataTest, AnIdBeyond32BitsNeverReleasesAnotherProduct) {
   // Saturated, 4294967297 would become 2147483647 and 1e21 would be cut to 1: both name
   // products the marketplace never listed here.
   answer(kProductsPath, catalogue("1", product("4294967297", "a") + "," + product("1e21", "b")));
-  load_products(window_, state_.cookie_jar, "10231");
+  load_products(window_, state_.market.cookie_jar, "10231");
   ASSERT_EQ(window_.list_row_count(), 2);
-  release_rows(window_, state_.cookie_jar);
+  release_rows(window_, state_.market.cookie_jar);
   for (const demo::LoggedRequest& r : market_.requests_to(kOrderPagePath)) {
     EXPECT_EQ(r.target, std::string(kOrderPagePath) + "?order_page_id=0");
   }
@@ -280,7 +280,7 @@ TEST_F(HostileDataTest, OrderPageAndReleaseAnswers) {
     window_.list_add_row();
     window_.list_set_cell(0, 2, "null");
     window_.list_set_value(0, 310001);  // a product of the demo catalogue
-    release_rows(window_, state_.cookie_jar);
+    release_rows(window_, state_.market.cookie_jar);
     EXPECT_EQ(window_.list_cell(0, 2), c.want_status);
     EXPECT_EQ(market_.requests_to(kReleasePath).size(), c.want_releases);
     expect_a_normal_session();
@@ -314,7 +314,7 @@ TEST_F(HostileDataTest, ShopAnswers) {
     answer(kShopPath, c.body);
     const std::size_t messages = ui_.messages().size();
     const std::size_t urls = ui_.opened_urls().size();
-    shop_command(window_, state_);
+    shop_command(window_, state_.market);
     ASSERT_EQ(ui_.messages().size(), messages + 1);
     expect_text(ui_.messages().back().text, c.want_text);
     if (c.want_url_query.empty()) {

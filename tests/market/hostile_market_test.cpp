@@ -182,32 +182,32 @@ TEST_F(HostileMarketTest, EveryCommandFailsCleanlyAndWorksAgainAfterwards) {
       ScopedEnv ca("QUILLAX_CA_FILE", std::getenv("QUILLAX_CA_FILE"));
       const Hostile hostile = row.make();
       ScopedEnv host("QUILLAX_MARKET_HOST", "127.0.0.1:" + std::to_string(hostile.market->port()));
-      state_.cookie_jar = "qlx_session=kept";
+      state_.market.cookie_jar = "qlx_session=kept";
       one_row_to_release();
 
       std::size_t shown = ui_.messages().size();
       const std::size_t opened = ui_.opened_urls().size();
       window_.set_text(Control::Edit1, "demo");
       window_.set_text(Control::Edit2, "secret-password");
-      login_command(window_, state_);
+      login_command(window_, state_.market);
       expect_message(shown++, gbk("登录失败"), MessageStyle::stop);
-      EXPECT_EQ(state_.cookie_jar, "qlx_session=kept");  // a failed login changes nothing
+      EXPECT_EQ(state_.market.cookie_jar, "qlx_session=kept");  // a failed login changes nothing
 
-      release_command(window_, state_);
+      release_command(window_, state_.market);
       expect_message(shown++, gbk("已全部上架"), MessageStyle::plain, true);
       EXPECT_EQ(window_.list_cell(0, 2), "");  // not released
 
-      shop_command(window_, state_);
+      shop_command(window_, state_.market);
       expect_message(shown++, gbk("获取店铺信息失败"), MessageStyle::stop);
       EXPECT_EQ(ui_.opened_urls().size(), opened);
 
-      products_command(window_, state_);
+      products_command(window_, state_.market);
       EXPECT_EQ(window_.list_row_count(), 0);
 
       // The jar holds whatever complete answers set, and never a line break or a trailer.
-      EXPECT_EQ(state_.cookie_jar.find_first_of("\r\n"), Text::npos);
-      EXPECT_EQ(state_.cookie_jar.find("trailer"), Text::npos);
-      EXPECT_NE(state_.cookie_jar.find("qlx_session=kept"), Text::npos);
+      EXPECT_EQ(state_.market.cookie_jar.find_first_of("\r\n"), Text::npos);
+      EXPECT_EQ(state_.market.cookie_jar.find("trailer"), Text::npos);
+      EXPECT_NE(state_.market.cookie_jar.find("qlx_session=kept"), Text::npos);
       if (hostile.other_over_plain_http) {
         EXPECT_EQ(hostile.other->requests().size(), 0u);
       }
@@ -223,9 +223,9 @@ TEST_F(HostileMarketTest, EveryCommandFailsCleanlyAndWorksAgainAfterwards) {
     const std::size_t shown = ui_.messages().size();
     log_in();
     expect_message(shown, gbk("登录成功"), MessageStyle::plain);
-    products_command(window_, state_);
+    products_command(window_, state_.market);
     EXPECT_GT(window_.list_row_count(), 0);
-    shop_command(window_, state_);
+    shop_command(window_, state_.market);
     EXPECT_EQ(ui_.messages().back().caption, gbk("获取店铺信息成功"));
   }
   // Nothing of the huge answers is held more than once or kept: the peak stays far below what

@@ -78,7 +78,7 @@ class JournalFlowTest : public MarketTest {
     window_.set_text(Control::Edit1, demo::kDemoAccount);
     window_.set_text(Control::Edit2, demo::kDemoPassword);
     handlers.button1(window_, state_);
-    ASSERT_FALSE(state_.cookie_jar.empty());
+    ASSERT_FALSE(state_.market.cookie_jar.empty());
     handlers.button2(window_, state_);
     ASSERT_EQ(window_.list_row_count(), 47);
   }
@@ -144,7 +144,7 @@ TEST_F(JournalFlowTest, NoPasswordCookieOrBodyEverReachesTheLog) {
   std::vector<std::string> secrets = {demo::kDemoPassword, "\"password\"", "selling_point",
                                       "Cookie", "Authorization"};
   // Every cookie value the marketplace set in this session.
-  for (const Text& pair : std::vector<Text>{state_.cookie_jar}) {
+  for (const Text& pair : std::vector<Text>{state_.market.cookie_jar}) {
     std::size_t start = 0;
     while (start < pair.size()) {
       std::size_t end = pair.find("; ", start);

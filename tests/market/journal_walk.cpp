@@ -31,9 +31,10 @@ int main(int argc, char** argv) {
   // The walk tells every attempt to the record before it goes on: count them there.
   int released = 0;
   const quillax::ReleaseObserver record = journal.observer(window, false);
-  quillax::release_rows(window, state.cookie_jar, [&](const quillax::ReleaseAttempt& attempt) {
-    record(attempt);
-    if (++released == kill_after) ::kill(::getpid(), SIGKILL);
-  });
+  quillax::release_rows(window, state.market.cookie_jar,
+                        [&](const quillax::ReleaseAttempt& attempt) {
+                          record(attempt);
+                          if (++released == kill_after) ::kill(::getpid(), SIGKILL);
+                        });
   return 1;
 }

@@ -36,21 +36,21 @@ TEST_F(LoginTest, SuccessGreetsStoresCookiesRegistersAndListsSuppliers) {
   EXPECT_FALSE(login.has_header("Cookie"));
 
   // The jar holds exactly the login's cookies; the registration sends them and merges.
-  const Text session = text::split(state_.cookie_jar, "; ").at(0);
-  EXPECT_EQ(session.rfind("qlx_session=", 0), 0u) << state_.cookie_jar;
+  const Text session = text::split(state_.market.cookie_jar, "; ").at(0);
+  EXPECT_EQ(session.rfind("qlx_session=", 0), 0u) << state_.market.cookie_jar;
   const LoggedRequest& add = requests[1];
   EXPECT_EQ(add.method, "POST");
   EXPECT_EQ(add.target, kSupplierAddPath);
   EXPECT_EQ(add.body, R"({"secret":"Pw3hRy7dKa"})");
   EXPECT_EQ(add.header("Content-Type"), "application/json;charset=UTF-8");
-  EXPECT_EQ(add.header("Cookie"), state_.cookie_jar);
+  EXPECT_EQ(add.header("Cookie"), state_.market.cookie_jar);
 
   const LoggedRequest& list = requests[2];
   EXPECT_EQ(list.method, "GET");
   EXPECT_EQ(list.target, std::string(kSupplierListPath) +
                              "?page=1&page_size=100&is_shield_goods=&is_shield_notice=");
   EXPECT_EQ(list.header("Content-Type"), "application/json");
-  EXPECT_EQ(list.header("Cookie"), state_.cookie_jar);
+  EXPECT_EQ(list.header("Cookie"), state_.market.cookie_jar);
 
   EXPECT_EQ(ui_.pauses(), std::vector<int>{200});
   ASSERT_EQ(window_.combo_count(), 4);
@@ -95,7 +95,7 @@ TEST_F(LoginTest, FailuresShowTheCodeAndChangeNothing) {
        gbk("登录间隔太短，请过几秒再试")},
       {"no connection", "demo", "demo123", "", true, gbk("登录间隔太短，请过几秒再试")},
   };
-  state_.cookie_jar = "qlx_session=earlier";
+  state_.market.cookie_jar = "qlx_session=earlier";
   window_.combo_add("earlier", 7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,18 +110,18 @@ TEST_F(LoginTest, FailuresShowTheCodeAndChangeNothing) {
     EXPECT_EQ(m.text, c.want_text);
     EXPECT_EQ(m.caption, gbk("登录失败"));
     EXPECT_EQ(m.style, MessageStyle::stop);
-    EXPECT_EQ(state_.cookie_jar, "qlx_session=earlier");
+    EXPECT_EQ(state_.market.cookie_jar, "qlx_session=earlier");
     EXPECT_EQ(window_.combo_count(), 1);
     EXPECT_EQ(market_.requests_to(kSupplierAddPath).size(), 0u);
   }
 }
 
 TEST_F(LoginTest, CodeAsTheStringZeroSucceedsAndAnAnswerWithoutCookiesEmptiesTheJar) {
-  state_.cookie_jar = "qlx_session=earlier";
+  state_.market.cookie_jar = "qlx_session=earlier";
   answer(kLoginPath, R"({"msg":{"code":"0","info":"ok"},"data":{"name":"A"}})");
   log_in();
   EXPECT_EQ(ui_.messages().at(0).caption, gbk("登录成功"));
-  EXPECT_EQ(state_.cookie_jar, "");
+  EXPECT_EQ(state_.market.cookie_jar, "");
   // The supplier exchanges still run, with an empty cookie text; the marketplace refuses them.
   EXPECT_EQ(market_.requests_to(kSupplierAddPath).size(), 1u);
   EXPECT_EQ(market_.requests_to(kSupplierListPath).size(), 1u);
@@ -131,7 +131,7 @@ TEST_F(LoginTest, CodeAsTheStringZeroSucceedsAndAnAnswerWithoutCookiesEmptiesThe
 }
 
 TEST_F(LoginTest, SupplierListReadingRules) {
-  state_.cookie_jar = "qlx_session=x";
+  state_.market.cookie_jar = "qlx_session=x";
   answer(kSupplierListPath,
          R"({"msg":{"code":0},"data":{"data":[)"
          R"({"name":"\u661f\u6cb3","shop_id":"12"},)"  // escapes resolved; digits in a string
@@ -139,7 +139,7 @@ TEST_F(LoginTest, SupplierListReadingRules) {
          R"({"name":"C","shop_id":"abc"},)"
          R"({"name":"D"},)"
          R"({"name":"E","shop_id":-3}]}})");
-  load_suppliers(window_, state_.cookie_jar);
+  load_suppliers(window_, state_.market.cookie_jar);
   ASSERT_EQ(window_.combo_count(), 5);
   EXPECT_EQ(window_.combo_text(0), gbk("星河"));
   const int want[] = {12, 0, 0, 0, -3};

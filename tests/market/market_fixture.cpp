@@ -61,7 +61,7 @@ void MarketTest::SetUp() {
 void MarketTest::log_in(const std::string& account, const std::string& password) {
   window_.set_text(Control::Edit1, account);
   window_.set_text(Control::Edit2, password);
-  login_command(window_, state_);
+  login_command(window_, state_.market);
 }
 
 std::vector<Text> MarketTest::column(int column) const {

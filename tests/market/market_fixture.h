@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/startup.h"
 #include "demo_market/demo_market.h"
 #include "form/main_window.h"
 #include "support/fake_ui.h"

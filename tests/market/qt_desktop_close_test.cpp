@@ -127,8 +127,12 @@ void QtDesktopCloseTest::closeFromTheDesktopEndsTheProgramDuringAStalledExchange
   const std::unique_ptr<quillax::platform::Ui> ui = quillax::platform::make_qt_ui(argc, argv);
   quillax::ProcessState state;
   quillax::Handlers handlers;
-  handlers.button1 = quillax::login_command;
-  handlers.button2 = quillax::products_command;
+  handlers.button1 = [](MainWindow& made, quillax::ProcessState& s) {
+    quillax::login_command(made, s.market);
+  };
+  handlers.button2 = [](MainWindow& made, quillax::ProcessState& s) {
+    quillax::products_command(made, s.market);
+  };
   MainWindow* window = nullptr;
   handlers.setup = [&window](MainWindow& made, quillax::ProcessState&) { window = &made; };
 
@@ -210,7 +214,9 @@ void QtDesktopCloseTest::clickFromTheDesktopWaitsForTheStalledExchange() {
   const std::unique_ptr<quillax::platform::Ui> ui = quillax::platform::make_qt_ui(argc, argv);
   quillax::ProcessState state;
   quillax::Handlers handlers;
-  handlers.button2 = quillax::products_command;
+  handlers.button2 = [](MainWindow& made, quillax::ProcessState& s) {
+    quillax::products_command(made, s.market);
+  };
   bool page_came = false;
   int releases = 0;
   bool early = false;

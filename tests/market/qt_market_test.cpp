@@ -158,7 +158,7 @@ void QtMarketTest::closingTheWindowMidTimedRunSendsNothingMore() {
   closer->start(5);
   QElapsedTimer clock;
   clock.start();
-  quillax::timed_run(*window_, state_);
+  quillax::timed_run(*window_, state_.market);
   QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
   QVERIFY(window_->closed());
   QCOMPARE(market_->requests().size(), requests_at_close);

@@ -121,7 +121,7 @@ TEST_F(QtNotifierTest, AFailingTimedUpdateIsToldOnceAndItsRecoveryOnce) {
   window_.set_text(Control::Edit1, demo::kDemoAccount);
   window_.set_text(Control::Edit2, demo::kDemoPassword);
   handlers.button1(window_, state_);
-  ASSERT_FALSE(state_.cookie_jar.empty());
+  ASSERT_FALSE(state_.market.cookie_jar.empty());
   window_.set_text(Control::Edit3, "1");
   handlers.button4(window_, state_);
 

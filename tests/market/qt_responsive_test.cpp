@@ -39,7 +39,7 @@ struct Shown {
   std::unique_ptr<quillax::platform::Ui> ui;
   std::unique_ptr<MainWindow> window;
   QWidget* top = nullptr;
-  quillax::ProcessState state;
+  quillax::MarketState state;
 
   Shown() {
     static int argc = 1;

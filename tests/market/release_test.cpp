@@ -43,14 +43,14 @@ TEST(ReleaseBody, UnreadableOrderPageGivesElevenEmptyMembers) {
 
 TEST_F(ReleaseTest, ReleasesEveryPendingRowAndReportsOnce) {
   log_in();
-  products_command(window_, state_);
+  products_command(window_, state_.market);
   const std::vector<Text> before = column(2);
   const std::size_t pending =
       static_cast<std::size_t>(std::count(before.begin(), before.end(), "null"));
   ASSERT_GT(pending, 0u);
   const std::size_t shown = ui_.messages().size();
 
-  release_command(window_, state_);
+  release_command(window_, state_.market);
 
   const auto order_pages = market_.requests_to(kOrderPagePath);
   const auto releases = market_.requests_to(kReleasePath);
@@ -79,7 +79,7 @@ TEST_F(ReleaseTest, ReleasesEveryPendingRowAndReportsOnce) {
   EXPECT_EQ(ui_.messages().back().style, platform::MessageStyle::plain);
 
   // The marketplace now lists them as added, so a second walk releases nothing.
-  products_command(window_, state_);
+  products_command(window_, state_.market);
   const std::vector<Text> after = column(2);
   EXPECT_EQ(std::count(after.begin(), after.end(), "null"), 0);
   // Some eighty exchanges, GETs and POSTs alike, over one kept-alive connection.
@@ -96,7 +96,7 @@ TEST_F(ReleaseTest, OnlyRowsMarkedExactlyNullAreReleased) {
     window_.list_set_value(row, 310001);
   }
   answer(kOrderPagePath, kOrderPage);
-  release_command(window_, state_);
+  release_command(window_, state_.market);
   ASSERT_EQ(market_.requests_to(kOrderPagePath).size(), 1u);
   const auto releases = market_.requests_to(kReleasePath);
   ASSERT_EQ(releases.size(), 1u);
@@ -131,7 +131,7 @@ TEST_F(ReleaseTest, StatusTakesTheReleaseAnswersId) {
     log_in();
     if (!c.order_page.empty()) answer(kOrderPagePath, c.order_page);
     if (!c.release_answer.empty()) answer(kReleasePath, c.release_answer);
-    EXPECT_EQ(release_product(state_.cookie_jar, "310001"), c.want_status);
+    EXPECT_EQ(release_product(state_.market.cookie_jar, "310001"), c.want_status);
     EXPECT_EQ(market_.requests_to(kReleasePath).size(), c.want_posts);
   }
 }
@@ -180,7 +180,7 @@ TEST_F(ReleaseTest, CharactersGbkLacksReachTheReleaseWhetherEscapedOrRawUtf8) {
     market_.reset();
     log_in();
     answer(kOrderPagePath, c.order_page);
-    release_product(state_.cookie_jar, "91");
+    release_product(state_.market.cookie_jar, "91");
     const auto releases = market_.requests_to(kReleasePath);
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].body, c.want_body);
@@ -188,7 +188,7 @@ TEST_F(ReleaseTest, CharactersGbkLacksReachTheReleaseWhetherEscapedOrRawUtf8) {
 }
 
 TEST_F(ReleaseTest, EmptyListSendsNothingAndStillReports) {
-  release_command(window_, state_);
+  release_command(window_, state_.market);
   EXPECT_TRUE(market_.requests().empty());
   ASSERT_EQ(ui_.messages().size(), 1u);
   EXPECT_EQ(ui_.messages()[0].text, gbk("已全部上架"));
@@ -210,7 +210,7 @@ TEST_F(ReleaseTest, RowsAddedDuringTheWalkAreNotWalked) {
     window_.list_set_cell(row, 2, "null");
     window_.list_set_value(row, 310009);
   });
-  release_rows(window_, state_.cookie_jar);
+  release_rows(window_, state_.market.cookie_jar);
   EXPECT_EQ(market_.requests_to(kReleasePath).size(), 2u);
   EXPECT_EQ(window_.list_cell(2, 2), "null");
 }

@@ -47,7 +47,7 @@ TEST_F(ResponsiveTest, ClickDuringAnExchangeRunsAfterTheAnswer) {
     EXPECT_TRUE(clicks.empty());  // held, not run inside the exchange
     market.open();
   });
-  load_products(window_, state_.cookie_jar, "9");
+  load_products(window_, state_.market.cookie_jar, "9");
 
   EXPECT_GE(ui_.exchanges_waited(), 2);
   ASSERT_EQ(clicks.size(), 1u);
@@ -67,7 +67,7 @@ TEST_F(ResponsiveTest, CloseDuringAStalledExchangeEndsTheCommandSendingNothingMo
     if (!ui_.closed() && market.requests() == 1) ui_.close_window();
   });
   const auto start = std::chrono::steady_clock::now();
-  load_products(window_, state_.cookie_jar, "9");
+  load_products(window_, state_.market.cookie_jar, "9");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
   EXPECT_EQ(market.requests(), 1u);
   EXPECT_EQ(window_.list_row_count(), 0);
@@ -88,7 +88,7 @@ TEST_F(ResponsiveTest, CloseDuringAHugePageEndsTheRowsAtOnce) {
   ui_.on_process_events([&] {
     if (window_.list_row_count() == 1000) ui_.close_window();
   });
-  load_products(window_, state_.cookie_jar, "9");
+  load_products(window_, state_.market.cookie_jar, "9");
   EXPECT_TRUE(ui_.closed());
   EXPECT_EQ(window_.list_row_count(), 1000);
   EXPECT_EQ(market_.requests().size(), 2u);  // page 1 twice; page 2 never asked for
@@ -104,8 +104,9 @@ TEST_F(ResponsiveTest, CloseWhileAnAnswerIsReadIsTakenBeforeTheCommandGoesOn) {
     std::function<void(MainWindow&, ProcessState&)> command;
   };
   const Case cases[] = {
-      {"login", [](MainWindow& window, ProcessState& state) { login_command(window, state); }},
-      {"shop", [](MainWindow& window, ProcessState& state) { shop_command(window, state); }},
+      {"login",
+       [](MainWindow& window, ProcessState& state) { login_command(window, state.market); }},
+      {"shop", [](MainWindow& window, ProcessState& state) { shop_command(window, state.market); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,7 +148,7 @@ TEST_F(ResponsiveTest, CloseWhileTheWelcomeBoxIsOpenSendsNoRegistration) {
     });
     window.set_text(Control::Edit1, demo::kDemoAccount);
     window.set_text(Control::Edit2, demo::kDemoPassword);
-    login_command(window, state);
+    login_command(window, state.market);
     ASSERT_EQ(ui.messages().size(), 1u);
     ASSERT_EQ(market_.requests().size(), 1u);
     EXPECT_EQ(market_.requests()[0].path, "/api/plan-market/shop/login");

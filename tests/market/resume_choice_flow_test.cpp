@@ -51,7 +51,7 @@ TEST_F(ResumeChoiceFlowTest, ThePasswordGoesToTheStoreAndToNoFileTheProgramWrote
   window_.set_text(Control::Edit1, demo::kDemoAccount);
   window_.set_text(Control::Edit2, demo::kDemoPassword);
   handlers_.button1(window_, state_);
-  ASSERT_FALSE(state_.cookie_jar.empty());
+  ASSERT_FALSE(state_.market.cookie_jar.empty());
   window_.combo_select(1);
   window_.set_text(Control::Edit3, "1");
   handlers_.button4(window_, state_);

@@ -46,8 +46,8 @@ class ResumedStartTest : public MarketTest {
 
   void SetUp() override {
     MarketTest::SetUp();
-    state_.claims = &claims_;
-    state_.keep_awake = &awake_;
+    state_.timed.claims = &claims_;
+    state_.timed.keep_awake = &awake_;
     window_.on_event(Control::Timer1, [this] { handlers_.timer1(window_, state_); });
   }
 
@@ -188,7 +188,7 @@ TEST_P(ResumedStopTest, LeavesTheWindowToTheSeller) {
 
   EXPECT_EQ(start_.stage(), ResumedStart::Stage::stopped);
   EXPECT_EQ(logins(), c.logins);
-  EXPECT_EQ(!state_.cookie_jar.empty(), c.logged_in);
+  EXPECT_EQ(!state_.market.cookie_jar.empty(), c.logged_in);
   EXPECT_EQ(lines_with(c.line), 1);
   EXPECT_FALSE(armed());
   EXPECT_EQ(window_.text(Control::Button4), gbk("定时更新"));
@@ -332,8 +332,8 @@ TEST_F(ResumedStartTest, ResumesWhatTheSellersChoiceKeptInTheRunBefore) {
     ProcessState state;
     FakeClaims claims;
     FakeKeepAwake awake;
-    state.claims = &claims;
-    state.keep_awake = &awake;
+    state.timed.claims = &claims;
+    state.timed.keep_awake = &awake;
     FakeAutostart autostart;
     Handlers before =
         program_handlers(journal_, std::make_shared<ResumeChoice>(files_, store_, autostart));
@@ -341,7 +341,7 @@ TEST_F(ResumedStartTest, ResumesWhatTheSellersChoiceKeptInTheRunBefore) {
     window.set_text(Control::Edit1, demo::kDemoAccount);
     window.set_text(Control::Edit2, demo::kDemoPassword);
     before.button1(window, state);
-    ASSERT_FALSE(state.cookie_jar.empty());
+    ASSERT_FALSE(state.market.cookie_jar.empty());
     window.combo_select(1);
     ASSERT_EQ(window.combo_value(1), kSupplier);
     window.set_text(Control::Edit3, "3");

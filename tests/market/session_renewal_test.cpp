@@ -44,7 +44,7 @@ class SessionRenewalTest : public MarketTest {
     window_.set_text(Control::Edit1, demo::kDemoAccount);
     window_.set_text(Control::Edit2, demo::kDemoPassword);
     handlers_.button1(window_, state_);
-    ASSERT_FALSE(state_.cookie_jar.empty());
+    ASSERT_FALSE(state_.market.cookie_jar.empty());
     window_.combo_select(1);
     shown_ = ui_.messages().size();
   }
@@ -81,7 +81,7 @@ class SessionRenewalTest : public MarketTest {
 };
 
 TEST_F(SessionRenewalTest, AnEndedSessionLogsInOnceAndTheRunIsRepeatedFromItsStart) {
-  const Text old_jar = state_.cookie_jar;
+  const Text old_jar = state_.market.cookie_jar;
   market_.end_sessions();
   handlers_.timer1(window_, state_);
 
@@ -91,8 +91,8 @@ TEST_F(SessionRenewalTest, AnEndedSessionLogsInOnceAndTheRunIsRepeatedFromItsSta
   EXPECT_EQ(market_.requests_to("/api/plan-market/supplier/add").size(), 1u);
   EXPECT_EQ(market_.requests_to("/api/qlx/supplier/list").size(), 1u);
   EXPECT_EQ(ui_.messages().size(), shown_) << "no box";
-  EXPECT_NE(state_.cookie_jar, old_jar);
-  EXPECT_EQ(state_.cookie_jar.find(old_jar.substr(0, old_jar.find(';'))), Text::npos)
+  EXPECT_NE(state_.market.cookie_jar, old_jar);
+  EXPECT_EQ(state_.market.cookie_jar.find(old_jar.substr(0, old_jar.find(';'))), Text::npos)
       << "the new login's cookies replace the jar";
 
   // The first run's catalogue was answered 401 and loaded nothing; the repeat released all 9.
@@ -123,7 +123,7 @@ TEST_F(SessionRenewalTest, AnEndedSessionLogsInOnceAndTheRunIsRepeatedFromItsSta
 }
 
 TEST_F(SessionRenewalTest, ARefusedNewLoginEndsTheRunAsItStands) {
-  const Text old_jar = state_.cookie_jar;
+  const Text old_jar = state_.market.cookie_jar;
   market_.end_sessions();
   answer(
       kLoginPath,
@@ -134,7 +134,7 @@ TEST_F(SessionRenewalTest, ARefusedNewLoginEndsTheRunAsItStands) {
   EXPECT_EQ(market_.requests_to(kProductsPath).size(), 1u) << "the run is not repeated";
   EXPECT_TRUE(market_.releases_by_product().empty());
   EXPECT_EQ(ui_.messages().size(), shown_);
-  EXPECT_EQ(state_.cookie_jar, old_jar);
+  EXPECT_EQ(state_.market.cookie_jar, old_jar);
   EXPECT_NE(log_text().find("timed run: the new login was refused, msg.code 10002; the run ends"),
             std::string::npos)
       << log_text();

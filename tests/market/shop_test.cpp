@@ -15,7 +15,7 @@ using ShopTest = MarketTest;
 TEST_F(ShopTest, TellsTheShopAndOpensItsPage) {
   log_in();
   const std::size_t shown = ui_.messages().size();
-  shop_command(window_, state_);
+  shop_command(window_, state_.market);
 
   const auto requests = market_.requests_to(kShopPath);
   ASSERT_EQ(requests.size(), 1u);
@@ -42,7 +42,7 @@ TEST_F(ShopTest, ACloseWhileTheBoxIsOpenOpensNoLink) {
     if (shown.caption == gbk("获取店铺信息成功")) ui_.close_window();
     return MessageButton::ok;
   });
-  shop_command(window_, state_);
+  shop_command(window_, state_.market);
   ASSERT_TRUE(ui_.closed());
   EXPECT_EQ(ui_.messages().back().caption, gbk("获取店铺信息成功"));
   EXPECT_TRUE(ui_.opened_urls().empty());
@@ -64,7 +64,7 @@ TEST_F(ShopTest, FailuresTellTheCodeAndOpenNothing) {
     SCOPED_TRACE(c.name);
     market_.reset();
     if (!c.scripted.empty()) answer(kShopPath, c.scripted);
-    shop_command(window_, state_);
+    shop_command(window_, state_.market);
     const ShownMessage m = ui_.messages().back();
     EXPECT_EQ(m.text, c.want_text);
     EXPECT_EQ(m.caption, gbk("获取店铺信息失败"));

@@ -42,7 +42,7 @@ class TimedAlertsFlowTest : public MarketTest {
     window_.set_text(Control::Edit1, demo::kDemoAccount);
     window_.set_text(Control::Edit2, demo::kDemoPassword);
     handlers_.button1(window_, state_);
-    ASSERT_FALSE(state_.cookie_jar.empty());
+    ASSERT_FALSE(state_.market.cookie_jar.empty());
   }
 
   // Arms the timer at one minute.
@@ -161,7 +161,7 @@ TEST_F(MarketTest, ACatalogueThatDoesNotComeTellsWhy) {
     if (c.scripted[0] != '\0') answer("/api/plan-market/supplier/products", c.scripted);
     const ScopedEnv host("QUILLAX_MARKET_HOST", c.dead_host ? kDeadHost : market_.market_host());
     std::string cause;
-    load_products(window_, state_.cookie_jar, c.shop_id, &cause);
+    load_products(window_, state_.market.cookie_jar, c.shop_id, &cause);
     EXPECT_EQ(cause, c.want);
   }
 }

@@ -17,7 +17,7 @@ class TimedUpdateTest : public MarketTest {
  protected:
   void SetUp() override {
     MarketTest::SetUp();
-    window_.on_event(Control::Timer1, [this] { timed_run(window_, state_); });
+    window_.on_event(Control::Timer1, [this] { timed_run(window_, state_.market); });
   }
 };
 
@@ -43,7 +43,7 @@ TEST(TimedUpdatePeriod, MinutesBecomeMillisecondsWithinThe32BitRange) {
 }
 
 TEST_F(TimedUpdateTest, BeforeALoginTheClickOnlyAsksForOne) {
-  start_timed_update(window_, state_);
+  start_timed_update(window_, state_.market, state_.timed);
   ASSERT_EQ(ui_.messages().size(), 1u);
   EXPECT_EQ(ui_.messages()[0].text, gbk("请先登录再开启定时更新"));
   EXPECT_EQ(ui_.messages()[0].caption, gbk("失败"));
@@ -54,9 +54,9 @@ TEST_F(TimedUpdateTest, BeforeALoginTheClickOnlyAsksForOne) {
 }
 
 TEST_F(TimedUpdateTest, ABadIntervalStillDisablesTheButtonAndNeverRuns) {
-  state_.cookie_jar = "qlx_session=x";
+  state_.market.cookie_jar = "qlx_session=x";
   window_.set_text(Control::Edit3, "abc");
-  start_timed_update(window_, state_);
+  start_timed_update(window_, state_.market, state_.timed);
   EXPECT_FALSE(window_.enabled(Control::Button4));
   EXPECT_EQ(window_.text(Control::Button4), gbk("已开启定时"));
   ui_.advance(10 * 24 * 3600 * 1000);
@@ -67,7 +67,7 @@ TEST_F(TimedUpdateTest, EachTickReloadsAndReleasesWithoutAMessage) {
   log_in();
   window_.combo_select(1);  // 蓝海通信: 12 products, 3 of them already in the shop
   window_.set_text(Control::Edit3, "1");
-  start_timed_update(window_, state_);
+  start_timed_update(window_, state_.market, state_.timed);
   EXPECT_EQ(window_.timer_period(), 60000);
   const std::size_t shown = ui_.messages().size();
 
@@ -138,12 +138,12 @@ TEST_F(TimedUpdateTest, AnArmedTimerHoldsTheShopAndKeepsTheMachineAwake) {
     keep_awake.agree = c.system_stays_awake;
     claims.available = c.claims_available;
     if (c.other_copy_times_the_shop) claims.others.insert(shop);
-    state_.keep_awake = &keep_awake;
-    state_.claims = &claims;
+    state_.timed.keep_awake = &keep_awake;
+    state_.timed.claims = &claims;
     window_.set_text(Control::Edit3, c.interval);
     const std::size_t shown = ui_.messages().size();
 
-    start_timed_update(window_, state_);
+    start_timed_update(window_, state_.market, state_.timed);
 
     EXPECT_EQ(claims.asked,
               c.want_claim ? std::vector<std::string>{shop} : std::vector<std::string>{});
@@ -162,8 +162,8 @@ TEST_F(TimedUpdateTest, AnArmedTimerHoldsTheShopAndKeepsTheMachineAwake) {
       EXPECT_EQ(window_.text(Control::Button4), gbk("定时更新"));
       EXPECT_EQ(window_.timer_period(), 0);
     }
-    state_.keep_awake = nullptr;
-    state_.claims = nullptr;
+    state_.timed.keep_awake = nullptr;
+    state_.timed.claims = nullptr;
   }
 }
 
@@ -194,14 +194,14 @@ TEST_F(TimedUpdateTest, ClosingTheWindowMidRunSendsNothingMore) {
     MainWindow window(ui);
     window.create();
     ProcessState state;
-    window.on_event(Control::Timer1, [&] { timed_run(window, state); });
+    window.on_event(Control::Timer1, [&] { timed_run(window, state.market); });
     market_.reset();
     window.set_text(Control::Edit1, demo::kDemoAccount);
     window.set_text(Control::Edit2, demo::kDemoPassword);
-    login_command(window, state);
+    login_command(window, state.market);
     window.combo_select(1);  // 12 products on one page, 9 of them not in the shop
     window.set_text(Control::Edit3, "1");
-    start_timed_update(window, state);
+    start_timed_update(window, state.market, state.timed);
 
     std::size_t requests_at_close = 0;
     ui.on_process_events([&] {

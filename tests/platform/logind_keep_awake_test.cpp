@@ -106,15 +106,16 @@ TEST_F(LogindKeepAwakeTest, AnInhibitorFromHoldUntilTheObjectEnds) {
   testing::FakeUi ui;
   MainWindow window(ui);
   window.create();
-  ProcessState state;
-  state.cookie_jar = "qlx_session=x";
-  state.keep_awake = keep_awake.get();
+  MarketState market;
+  market.cookie_jar = "qlx_session=x";
+  TimedUpdateState timed;
+  timed.keep_awake = keep_awake.get();
   const std::set<std::string> pipes = open_pipes();
   window.set_text(Control::Edit3, "0");
-  start_timed_update(window, state);
+  start_timed_update(window, market, timed);
   EXPECT_TRUE(list_inhibitors(ok).empty());
   window.set_text(Control::Edit3, "90");
-  start_timed_update(window, state);
+  start_timed_update(window, market, timed);
   EXPECT_EQ(open_pipes().size(), pipes.size() + 1);  // the inhibitor's descriptor, held
   const std::vector<Inhibitor> inhibitors = list_inhibitors(ok);
   ASSERT_EQ(inhibitors.size(), 1u);

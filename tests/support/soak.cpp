@@ -158,13 +158,12 @@ SoakResult run_soak(const SoakOptions& options) {
     if (setup) setup(w, state);
     window = &w;
   };
-  handlers.timer1 = [timer1 = handlers.timer1, &journal, &result](MainWindow& w,
-                                                                  ProcessState& state) {
+  handlers.timer1 = [timer1 = handlers.timer1, &result](MainWindow& w, ProcessState& state) {
     timer1(w, state);
     ++result.runs;
     result.loaded += w.list_row_count();
-    result.released += journal.timed().last_walk.released;
-    result.failed += journal.timed().last_walk.failed;
+    result.released += state.timed.last_walk.released;
+    result.failed += state.timed.last_walk.failed;
   };
 
   FakeUi ui;
