@@ -150,6 +150,7 @@ class FittingBox final : public QMessageBox {
   // Once fitted, the box keeps its size: the box's own layout would shrink it back around the
   // label that the view replaced.
   bool event(QEvent* event) override {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the box's own re-layout is skipped on purpose.
     if (fitted_ && event->type() == QEvent::LayoutRequest) return QDialog::event(event);
     return QMessageBox::event(event);
   }
@@ -677,6 +678,7 @@ class QtUi final : public Ui, public ExchangeWait {
     }
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     std::vector<QString> labels;
+    labels.reserve(items.size());
     for (const MenuEntry& item : items) labels.push_back(to_qt(item.text));
     QObject::connect(table, &QWidget::customContextMenuRequested, table,
                      [this, table, labels, items, chosen](const QPoint& at) {
@@ -909,7 +911,7 @@ class QtUi final : public Ui, public ExchangeWait {
     QMessageBox* box = make_box(text, caption, style, window_.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    worker_boxes_.push_back(box);
+    worker_boxes_.emplace_back(box);
     QObject::connect(box, &QMessageBox::finished, box, [this, pending, style](int result) {
       answer(pending, button_of(result, style));
       // The window takes the focus back where the box had it; it returns to its own control.
