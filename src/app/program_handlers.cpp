@@ -77,7 +77,7 @@ Handlers program_handlers(Journal& journal) {
   return program_handlers(journal, ResumeChoice::for_system(journal.files()));
 }
 
-Handlers program_handlers(Journal& journal, std::shared_ptr<ResumeChoice> choice) {
+Handlers program_handlers(Journal& journal, const std::shared_ptr<ResumeChoice>& choice) {
   Handlers handlers = program_handlers();
   handlers.button1 = [&journal](MainWindow& window, ProcessState& state) {
     diagnose("command 登录 start");

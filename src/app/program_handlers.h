@@ -22,6 +22,6 @@ Handlers program_handlers();
 Handlers program_handlers(Journal& journal);
 
 // The same over `choice` (a test's, over fakes); 按钮4 tells it when it has armed the timer.
-Handlers program_handlers(Journal& journal, std::shared_ptr<ResumeChoice> choice);
+Handlers program_handlers(Journal& journal, const std::shared_ptr<ResumeChoice>& choice);
 
 }  // namespace quillax

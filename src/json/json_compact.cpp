@@ -246,11 +246,13 @@ std::unique_ptr<Compact> Compact::build_from(Source& source, Encoding encoding, 
   const std::optional<Ref> root = Indexer(view, high_bytes_of(encoding), max_depth, tape).run();
   if (!root) return nullptr;
   std::unique_ptr<Compact> c;
+  // NOLINTBEGIN(modernize-make-unique): the constructor is private to build_from.
   if constexpr (std::is_same_v<Source, Bytes>) {
     c.reset(new Compact(std::string(), std::move(source), encoding, max_depth));
   } else {
     c.reset(new Compact(std::move(source), Bytes(), encoding, max_depth));
   }
+  // NOLINTEND(modernize-make-unique)
   c->tape_ = std::move(tape);
   c->root_ = *root;
   return c;

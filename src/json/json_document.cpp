@@ -254,6 +254,7 @@ std::optional<bool> JsonDocument::load_settled(std::string_view text) {
     const char c = text[first];
     const std::string_view rest = text.substr(first);
     if (c == '"') return std::nullopt;  // a string whose content is read again
+    // NOLINTNEXTLINE(bugprone-branch-clone): each kind of first character is a case of its own.
     if (c == '{' || c == '[') {
       // The compact form takes every object and array the reader takes.
       root = Value::null();

@@ -126,11 +126,11 @@ std::optional<Value> read_json(std::u16string_view text, int max_depth, ReadErro
 // (blank content: Missing). nullopt when the text, or that content, is not JSON.
 std::optional<Value> read_expression(std::u16string_view text, int max_depth, ReadError* error);
 
-// The value of `content` taken as the inside of a single-quoted script string: escapes
+// The value of `s` taken as the inside of a single-quoted script string: escapes
 // \' \" \\ \b \f \n \r \t \v, octal, \xHH, \uHHHH, a backslash before a line break (nothing)
 // and before any other character (that character). nullopt when an unescaped quote or line
 // break, or a bad or trailing escape, makes it invalid.
-std::optional<std::u16string> read_quoted_content(std::u16string_view content);
+std::optional<std::u16string> read_quoted_content(std::u16string_view s);
 
 // A JSON number text (optional leading "-") in full; nullopt when it is not one.
 std::optional<double> read_number(std::u16string_view text);

@@ -6,9 +6,13 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include <windows.h>
 
+// wincrypt.h needs the types windows.h declares, so it must come after it, against the
+// alphabetical order the formatter would give the two.
+// clang-format off
+#include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 namespace {
 

@@ -81,7 +81,7 @@ class HandleInternet final : public Internet {
   InternetHandle connect(InternetHandle session, std::string_view host, int port,
                          int service) override {
     if (service != kServiceHttp || host.empty() || port < 0 || port > 65535 ||
-        host.find_first_of(std::string_view("/\\?#@ \r\n\0", 10)) != std::string_view::npos) {
+        host.find_first_of(std::string_view("/\\?#@ \r\n\0", 9)) != std::string_view::npos) {
       return kNoHandle;
     }
     std::lock_guard<std::mutex> guard(mutex_);

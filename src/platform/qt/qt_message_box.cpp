@@ -45,6 +45,7 @@ class FittingBox final : public QMessageBox {
   // Once fitted, the box keeps its size: the box's own layout would shrink it back around the
   // label that the view replaced.
   bool event(QEvent* event) override {
+    // NOLINTNEXTLINE(bugprone-parent-virtual-call): the box's own re-layout is skipped on purpose.
     if (fitted_ && event->type() == QEvent::LayoutRequest) return QDialog::event(event);
     return QMessageBox::event(event);
   }

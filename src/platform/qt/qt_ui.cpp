@@ -439,6 +439,7 @@ class QtUi final : public Ui, public ExchangeWait {
     }
     table->setContextMenuPolicy(Qt::CustomContextMenu);
     std::vector<QString> labels;
+    labels.reserve(items.size());
     for (const MenuEntry& item : items) labels.push_back(to_qt(item.text));
     QObject::connect(table, &QWidget::customContextMenuRequested, table,
                      [this, table, labels, items, chosen](const QPoint& at) {
@@ -626,7 +627,7 @@ class QtUi final : public Ui, public ExchangeWait {
     QMessageBox* box = make_box(text, caption, style, window_.get());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    worker_boxes_.push_back(box);
+    worker_boxes_.emplace_back(box);
     QObject::connect(box, &QMessageBox::finished, box, [this, pending, style](int result) {
       answer(pending, button_of(result, style));
       // The window takes the focus back where the box had it; it returns to its own control.
