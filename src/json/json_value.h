@@ -1,4 +1,4 @@
-// The native JSON tree behind JsonDocument, its reader and its writer. Internal to src/json.
+// The JSON tree behind JsonDocument, its reader and its writer. Internal to src/json.
 // The tree is defined in json_value.cpp; each section below in a file of its own:
 // json_read.cpp, json_write.cpp and json_local_text.cpp.
 #pragma once

@@ -5,6 +5,7 @@
 // 是/否 buttons inside it. Prints what it saw; exits 0 when all holds, 1 when not, 2 when no box
 // showed within a minute.
 // Usage: win32_box_probe CASE   (word | chinese | lines, as win32_box_test.sh serves them)
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 // clang-format on

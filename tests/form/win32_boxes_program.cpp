@@ -2,6 +2,7 @@
 // tool to find by caption, photograph and answer with the keyboard (win32_screenshot_test.sh):
 // "登录成功" answered with Return, "公告" with Y and "确认" with N. Exits 0 when each box gave
 // the answer its key stands for.
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 // clang-format on

@@ -2,6 +2,7 @@
 // hung-window probes (a sent message; the X11 ping that win32_ping_test.sh sends) and repaints,
 // a real click on a button and the timer's tick are held until the answer has come, and a close
 // (the close box, Alt+F4, the session's end) gives the exchange up at once.
+// winsock2.h before windows.h, which would otherwise bring in the old winsock.h.
 // clang-format off
 #include <winsock2.h>
 #include <windows.h>

@@ -1,5 +1,6 @@
 // The main window over the Win32 backend, under Wine on a virtual X display: the real window,
 // its controls and message boxes, inspected and driven through Win32 calls.
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>

@@ -2,6 +2,7 @@
 // against the demo marketplace that cmake/demo-markets runs on the Linux side; the program's own
 // handlers run behind the buttons. The requests the server saw are compared with the Linux
 // build's by cmake/demo-markets once this test has run.
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>

@@ -1,6 +1,7 @@
 // The notifier under Wine: the shell takes the icon, its balloon and its removal; the icon comes
 // back after TaskbarCreated; a click shows the window; and the icon goes when the window closes
 // (the program then ends its notifier) or the session ends (before any destructor may run).
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>

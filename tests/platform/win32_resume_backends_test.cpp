@@ -1,6 +1,7 @@
 // The Windows backends of a resumed timed update under Wine: the password as a generic
 // credential (written, read back, replaced, deleted; read after the delete fails), and the Run
 // value "Quillax" holding this exe's quoted path and --resume, made and removed.
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 // clang-format on

@@ -3,6 +3,7 @@
 // message loop of the thread (a message box's own loop included).
 #pragma once
 
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 // clang-format on

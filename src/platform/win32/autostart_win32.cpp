@@ -2,6 +2,7 @@
 // the quoted path of this quillax.exe and "--resume"; and, for this process, a restart
 // registration with "--resume", so that an update's restart, and a crash or a hang after the
 // first minute, bring the program back.
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 // clang-format on

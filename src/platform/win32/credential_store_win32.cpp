@@ -1,6 +1,7 @@
 // The credential-store seam over the Credential Manager: one generic credential per
 // marketplace host and account, for this user on this machine (CRED_PERSIST_LOCAL_MACHINE: it
 // does not roam to other machines with the profile). Texts cross as UTF-8 and are widened here.
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 #include <wincred.h>

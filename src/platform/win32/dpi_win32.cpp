@@ -1,6 +1,7 @@
 // Scaling, fonts and placing for the Win32 window at its monitor's DPI.
 #include "platform/win32/dpi_win32.h"
 
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>

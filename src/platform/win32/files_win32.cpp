@@ -1,6 +1,7 @@
 // The files seam over Windows calls: the LocalAppData known folder, the zone's local time,
 // FILE_APPEND_DATA writes handed to the system, MoveFileEx. Paths cross as UTF-8 and are widened
 // here.
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 #include <knownfolders.h>

@@ -2,6 +2,7 @@
 // hook on the showing thread, and answered for their workers when the window shuts down.
 #include "platform/win32/message_box_win32.h"
 
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>

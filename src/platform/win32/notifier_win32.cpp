@@ -4,6 +4,7 @@
 // is added again (Explorer restarted).
 #include "platform/win32/notifier_win32.h"
 
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 #include <shellapi.h>

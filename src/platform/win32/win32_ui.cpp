@@ -4,6 +4,7 @@
 // UTF-16 at this boundary only.
 #include "platform/win32/win32_ui.h"
 
+// windows.h first: the system headers after it build on its definitions.
 // clang-format off
 #include <windows.h>
 #include <commctrl.h>
