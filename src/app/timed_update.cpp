@@ -7,6 +7,7 @@
 #include "journal/time_text.h"
 #include "market/hosts.h"
 #include "market/marketplace.h"
+#include "text/ascii_case.h"
 
 namespace quillax {
 
@@ -50,8 +51,7 @@ std::string timed_update_claim(const Text& host, const Text& account) {
     hash ^= byte;
     hash *= 1099511628211ull;
   };
-  for (const char c : host)
-    add(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  for (const char c : host) add(static_cast<unsigned char>(text::ascii_lower(c)));
   add('\n');
   for (const char c : account) add(static_cast<unsigned char>(c));
   std::string name = "quillax-timed-update-";
