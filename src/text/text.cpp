@@ -47,6 +47,21 @@ std::size_t char_length(std::string_view text, std::size_t pos) {
   return 1;
 }
 
+std::size_t unit_length(std::string_view text, std::size_t pos) {
+  return four_byte_form_at(text, pos) >= 0 ? kFourByteFormLength : char_length(text, pos);
+}
+
+std::string_view head(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + unit_length(text, end);
+    if (next > max_bytes) break;
+    end = next;
+  }
+  return text.substr(0, end);
+}
+
 namespace {
 
 // Four-byte forms are numbered lead, digit, lead, digit from 81 30 81 30 (number 0) on; U+10000

@@ -44,6 +44,14 @@ constexpr bool is_trail_byte(unsigned char c) { return c >= 0x40 && c <= 0xFE &&
 // byte, 1 otherwise (a lone lead byte included).
 std::size_t char_length(std::string_view text, std::size_t pos);
 
+// Length in bytes of what starts at `pos` and is read as one: a four-byte form (below), else as
+// char_length.
+std::size_t unit_length(std::string_view text, std::size_t pos);
+
+// The longest start of `text` of at most `max_bytes` bytes that ends between two characters: a
+// double-byte character or a four-byte form (below) is never cut.
+std::string_view head(std::string_view text, std::size_t max_bytes);
+
 // The four-byte form that carries a character GBK lacks inside local text. It has the shape
 // of GB18030's four-byte codes (lead byte, digit, lead byte, digit), which GBK text never holds
 // since a GBK lead byte is never followed by a digit. Code points from U+10000 on take

@@ -65,6 +65,37 @@ TEST(TextCharLength, LeadBytePairsOnlyWithATrailByte) {
   EXPECT_EQ(trim("x\xAD "), "x\xAD");
 }
 
+TEST(TextHead, CutsOnlyBetweenCharacters) {
+  Text smiley;
+  append_four_byte_form(smiley, 0x1F600);
+  const struct {
+    const char* name;
+    Text text;
+    std::size_t max;
+    Text want;
+  } cases[] = {
+      {"short enough", "ab", 2, "ab"},
+      {"ASCII", "abc", 2, "ab"},
+      {"nothing", "abc", 0, ""},
+      {"a pair whole",
+       "a\xD6\xD0"
+       "b",
+       3, "a\xD6\xD0"},
+      {"a pair never split",
+       "a\xD6\xD0"
+       "b",
+       2, "a"},
+      {"a backslash trail", "a\x81\x5C", 2, "a"},
+      {"a lone lead byte", "\xD6;x", 1, "\xD6"},
+      {"a four-byte form whole", "a" + smiley + "b", 5, "a" + smiley},
+      {"a four-byte form never split", "a" + smiley + "b", 4, "a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(head(c.text, c.max), c.want);
+  }
+}
+
 TEST(TextFourByteForm, MatchesGb18030BeyondTheBmpAndRoundTripsEveryCodePoint) {
   struct Case {
     const char* name;

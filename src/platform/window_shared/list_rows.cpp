@@ -24,16 +24,8 @@ std::size_t offset_of(const std::string& cells, int column) {
 }  // namespace
 
 std::string_view shown_part(std::string_view text, bool* cut) {
-  const bool longer = text.size() > kMaxShownBytes;
-  if (cut != nullptr) *cut = longer;
-  if (!longer) return text;
-  std::size_t end = 0;
-  while (end < text.size()) {
-    const std::size_t next = end + text::char_length(text, end);
-    if (next > kMaxShownBytes) break;
-    end = next;
-  }
-  return text.substr(0, end);
+  if (cut != nullptr) *cut = text.size() > kMaxShownBytes;
+  return text::head(text, kMaxShownBytes);
 }
 
 void ListRows::add_column() {
