@@ -109,10 +109,51 @@ Text unicode_bytes_to_text(const Bytes& utf16le) {
   return bytes_to_text(utf16_to_multibyte(utf16le, platform::local_code_page()));
 }
 
+namespace {
+
+// Conversions go a stretch at a time, so that a long text is never held as UTF-16 whole; small
+// stretches keep what they cost beside the text small.
+constexpr std::size_t kPieceBytes = 4096;
+
+std::string utf8_piece_to_local(std::string_view piece) {
+  return platform::wide_to_multibyte(platform::multibyte_to_wide(piece, platform::kUtf8CodePage),
+                                     platform::local_code_page());
+}
+
+}  // namespace
+
 Text utf8_to_local(std::string_view utf8) {
-  return bytes_to_text(
-      utf16_to_multibyte(multibyte_to_utf16(text_to_bytes(utf8), platform::kUtf8CodePage),
-                         platform::local_code_page()));
+  utf8 = utf8.substr(0, utf8.find('\0'));
+  Text out;
+  out.reserve(utf8.size());
+  for (const std::string_view piece :
+       platform::convertible_pieces(utf8, platform::kUtf8CodePage, kPieceBytes)) {
+    out += utf8_piece_to_local(piece);
+  }
+  return out;
+}
+
+void utf8_to_local_in_place(Bytes& utf8) {
+  cut_at_zero(utf8);
+  const std::string_view all(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+  std::size_t written = 0;
+  for (const std::string_view piece :
+       platform::convertible_pieces(all, platform::kUtf8CodePage, kPieceBytes)) {
+    const std::string part = utf8_piece_to_local(piece);
+    const std::size_t read_end = static_cast<std::size_t>(piece.data() - all.data()) + piece.size();
+    if (written + part.size() > read_end) {
+      // Longer than what it came from (another local code page than GBK): the rest goes by a
+      // copy.
+      Text out(all.substr(0, written));
+      out += part;
+      out += utf8_to_local(all.substr(read_end));
+      utf8 = text_to_bytes(out);
+      return;
+    }
+    std::copy(part.begin(), part.end(), utf8.begin() + static_cast<std::ptrdiff_t>(written));
+    written += part.size();
+  }
+  utf8.resize(written);
 }
 
 Bytes local_to_utf8_bytes(std::string_view text) {

@@ -20,8 +20,10 @@ void unescape_response_bytes(Bytes& bytes);
 // UTF-16LE bytes as local text (stops at a zero code unit).
 Text unicode_bytes_to_text(const Bytes& utf16le);
 
-// A text whose bytes are UTF-8, as local text.
+// A text whose bytes are UTF-8, up to its first zero byte, as local text.
 Text utf8_to_local(std::string_view utf8);
+// The same, written over the bytes (in GBK it is never longer): an answer is never held twice.
+void utf8_to_local_in_place(Bytes& utf8);
 
 // Local text as UTF-8 bytes (no terminator) or as a text holding UTF-8 bytes.
 Bytes local_to_utf8_bytes(std::string_view text);

@@ -2,8 +2,10 @@
 // MultiByteToWideChar / WideCharToMultiByte.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillax::platform {
 
@@ -35,5 +37,15 @@ std::string wide_to_multibyte(std::u16string_view wide, int code_page);
 // form, which multibyte_to_wide reads back: nothing is lost. A lone surrogate, and U+FFFD (it
 // stands for a character already lost), still become "?".
 std::string wide_to_multibyte_keeping(std::u16string_view wide, int code_page);
+
+// `bytes` in `code_page` (936 or 65001) in stretches of about `piece` bytes, cut only where
+// decoding stops and starts again, so that each converts as it would inside the whole: a long
+// text converts a stretch at a time, never held whole as UTF-16. One stretch in another code
+// page.
+std::vector<std::string_view> convertible_pieces(std::string_view bytes, int code_page,
+                                                 std::size_t piece);
+
+// Local text so cut.
+std::vector<std::string_view> local_pieces(std::string_view local, std::size_t piece);
 
 }  // namespace quillax::platform

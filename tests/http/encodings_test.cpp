@@ -1,9 +1,12 @@
 #include "http/encodings.h"
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "platform/codepage.h"
 
 namespace quillax {
 namespace {
@@ -54,6 +57,37 @@ TEST(Encodings, Utf8AndLocal) {
   EXPECT_EQ(unicode_bytes_to_text(Bytes{0x2D, 0x4E, 'a', 0}),
             "\xD6\xD0"
             "a");
+}
+
+// UTF-8 goes to local text a stretch at a time, in place or not: the result must be what the
+// whole text's reading through UTF-16 gives, malformed sequences across a stretch's end included.
+TEST(Encodings, Utf8ToLocalInStretchesReadsAsTheWhole) {
+  const std::string fragments[] = {
+      "a",        "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3\xA9",     "\xFF",
+      "\x80\x80", "\xE4\xB8",     "\xF0\x9F",         "\xED\xA0\x80", "\xC0\xAF"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 40; ++round) {
+    std::string utf8;
+    const std::size_t length = round % 8 == 0 ? 20000 : random() % 40;
+    while (utf8.size() < length) utf8 += fragments[random() % std::size(fragments)];
+    if (round == 3) utf8 += std::string(1, '\0') + "after the zero";
+    const Text whole = bytes_to_text(
+        utf16_to_multibyte(multibyte_to_utf16(text_to_bytes(utf8), platform::kUtf8CodePage), 936));
+    ASSERT_EQ(utf8_to_local(utf8), whole) << "round " << round;
+    Bytes bytes = text_to_bytes(utf8);
+    utf8_to_local_in_place(bytes);
+    ASSERT_EQ(bytes_to_text(bytes), whole) << "round " << round;
+    ASSERT_EQ(bytes.size(), whole.size());
+  }
+  // A local code page whose text is longer than the UTF-8 (each bad byte three bytes of U+FFFD)
+  // still converts whole.
+  platform::set_local_code_page(platform::kUtf8CodePage);
+  Bytes bytes = text_to_bytes(std::string(9000, '\xFF'));
+  utf8_to_local_in_place(bytes);
+  platform::set_local_code_page(platform::kGbkCodePage);
+  std::string want;
+  for (int i = 0; i < 9000; ++i) want += "\xEF\xBF\xBD";
+  EXPECT_EQ(bytes_to_text(bytes), want);
 }
 
 TEST(Encodings, BuildingBlocksStopAtZero) {

@@ -1,6 +1,13 @@
 #include "platform/codepage.h"
 
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "text/text.h"
 
 namespace quillax::platform {
 namespace {
@@ -149,6 +156,49 @@ TEST(Codepage, KeepingWritesFourByteFormsThatReadBack) {
 }
 
 TEST(Codepage, LocalCodePageIsGbkByDefault) { EXPECT_EQ(local_code_page(), kGbkCodePage); }
+
+// A long text converts a piece at a time: the pieces must give exactly what the whole gives,
+// however the text is made, bytes no code page reads and broken four-byte forms included.
+TEST(Codepage, LocalPiecesConvertAsTheWholeText) {
+  Text smiley;
+  text::append_four_byte_form(smiley, 0x1F600);
+  const std::string fragments[] = {"ab",
+                                   "\xD6\xD0",
+                                   "\x81\\",
+                                   "\xFF",
+                                   "\x80",
+                                   "\x81!",
+                                   "\xD6",
+                                   smiley,
+                                   "\x81\x30\x81!",
+                                   "\x94\x39\xFC",
+                                   "\x8F\x39\xFE\x37"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const int n = static_cast<int>(random() % 40);
+    for (int k = 0; k < n; ++k) text += fragments[random() % std::size(fragments)];
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{9}, std::size_t{1} << 16}) {
+      std::string joined;
+      std::u16string wide;
+      for (const std::string_view part : local_pieces(text, piece)) {
+        ASSERT_FALSE(part.empty());
+        ASSERT_LE(part.size(), std::max<std::size_t>(piece, 4));
+        joined += part;
+        wide += multibyte_to_wide(part, kGbkCodePage);
+      }
+      ASSERT_EQ(joined, text);
+      ASSERT_EQ(wide, multibyte_to_wide(text, kGbkCodePage))
+          << "piece " << piece << ": " << ::testing::PrintToString(text);
+    }
+  }
+  // Another local code page is not cut at all.
+  set_local_code_page(kUtf8CodePage);
+  const std::vector<std::string_view> one = local_pieces("\xE4\xB8\xAD\xE4\xB8\xAD", 2);
+  set_local_code_page(kGbkCodePage);
+  EXPECT_EQ(one, std::vector<std::string_view>{"\xE4\xB8\xAD\xE4\xB8\xAD"});
+}
 
 }  // namespace
 }  // namespace quillax::platform

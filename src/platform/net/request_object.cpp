@@ -113,27 +113,22 @@ class ExchangeRequest final : public Request {
   }
 
   bool send_text(std::string_view body) override {
-    // A text body goes out as UTF-8, as the callers' "charset=UTF-8" declares.
-    const std::string utf8 =
-        wide_to_multibyte(multibyte_to_wide(body, local_code_page()), kUtf8CodePage);
-    return send_bytes(std::span(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size()));
+    // A text body goes out as UTF-8, as the callers' "charset=UTF-8" declares, converted a
+    // stretch at a time straight into what is sent: a large release is never held as UTF-16,
+    // nor twice as UTF-8.
+    constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+    Bytes utf8;
+    utf8.reserve(body.size());
+    for (const std::string_view piece : local_pieces(body, kPieceBytes)) {
+      const std::string part =
+          wide_to_multibyte(multibyte_to_wide(piece, local_code_page()), kUtf8CodePage);
+      utf8.insert(utf8.end(), part.begin(), part.end());
+    }
+    return send_owned(std::move(utf8));
   }
 
   bool send_bytes(std::span<const unsigned char> body) override {
-    outcome_ = {};
-    if (!opened_) return false;
-    // An empty body still gives POST and PUT their zero length; other methods send none.
-    if (!body.empty() || exchange_.method == "POST" || exchange_.method == "PUT") {
-      exchange_.body = Bytes(body.begin(), body.end());
-    } else {
-      exchange_.body.reset();
-    }
-    settings_taken_ = true;
-    run_exchange([this] { outcome_ = transport_(exchange_); });
-    report_exchange(outcome_);
-    // A broken exchange delivers nothing, not even what arrived of it.
-    if (!outcome_.ok) outcome_ = {};
-    return outcome_.ok;
+    return send_owned(Bytes(body.begin(), body.end()));
   }
 
   Bytes response_body() override { return outcome_.body; }
@@ -158,6 +153,24 @@ class ExchangeRequest final : public Request {
   int status() override { return outcome_.status; }
 
  private:
+  // Sends `body`, taken over: what goes out is never copied again.
+  bool send_owned(Bytes body) {
+    outcome_ = {};
+    if (!opened_) return false;
+    // An empty body still gives POST and PUT their zero length; other methods send none.
+    if (!body.empty() || exchange_.method == "POST" || exchange_.method == "PUT") {
+      exchange_.body = std::move(body);
+    } else {
+      exchange_.body.reset();
+    }
+    settings_taken_ = true;
+    run_exchange([this] { outcome_ = transport_(exchange_); });
+    report_exchange(outcome_);
+    // A broken exchange delivers nothing, not even what arrived of it.
+    if (!outcome_.ok) outcome_ = {};
+    return outcome_.ok;
+  }
+
   // The settings being gathered for the next request; those of an earlier one are dropped
   // first.
   Settings& next_settings() {
