@@ -416,23 +416,37 @@ std::size_t Compact::cut_in_run(std::size_t begin, std::size_t end, std::size_t 
   return end;
 }
 
-std::string Compact::local_string(Ref r, bool keep, std::size_t piece) const {
+std::string Compact::local_string(Ref r, bool keep, std::size_t piece, std::size_t limit) const {
   // As string_at, the decoded text taken to local text piece by piece: a piece ends where
   // decoding may stop and start again (cut_in_run) and never inside a surrogate pair, so the
   // pieces convert to the bytes the whole text converts to.
   piece = std::max<std::size_t>(piece, 1);
   const std::size_t at = r;
   std::string out;
+  // Room for a long text at once: it is never longer than its source bytes unless characters
+  // GBK lacks are kept in their four-byte forms, and growing by doubling would hold it twice.
+  // A short one grows as it needs: a list of many rows takes its texts at their size.
+  const std::size_t source_bytes = walk_string(
+                                       at, [](std::size_t, std::size_t) {}, [](char16_t) {}) -
+                                   at;
+  if (source_bytes > piece) out.reserve(std::min(source_bytes, limit));
   std::u16string wide;
+  // Past the limit the rest is only walked over.
+  bool full = false;
   const auto flush = [&](bool all) {
+    if (full) {
+      wide.clear();
+      return;
+    }
     std::size_t n = wide.size();
     if (!all && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
     std::replace(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), kMarker, u'\\');
     out += to_local(std::u16string_view(wide).substr(0, n), keep);
     wide.erase(0, n);
+    full = out.size() > limit;
   };
   const auto add_run = [&](std::size_t begin, std::size_t end) {
-    while (begin < end) {
+    while (begin < end && !full) {
       const std::size_t cut = end - begin > piece ? cut_in_run(begin, end, piece) : end;
       wide += decode(begin, cut);
       begin = cut;
@@ -440,10 +454,12 @@ std::string Compact::local_string(Ref r, bool keep, std::size_t piece) const {
     }
   };
   walk_string(at, add_run, [&](char16_t c) {
+    if (full) return;
     wide.push_back(c);
     if (wide.size() >= piece) flush(false);
   });
   flush(true);
+  if (out.size() > limit) out.resize(text::head(out, limit).size());
   return out;
 }
 

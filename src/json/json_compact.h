@@ -64,9 +64,11 @@ class Compact {
   Value value(Ref r) const;
   // The string at `r` as local text, each marker a backslash: the same bytes as converting
   // value(r)'s text (to_local with `keep`), read in pieces of about `piece` bytes so that a
-  // long text is never held whole as UTF-16.
+  // long text is never held whole as UTF-16. With a `limit`, only text::head(text, limit) of
+  // it: what lies beyond is never converted.
   static constexpr std::size_t kPiece = std::size_t{1} << 16;
-  std::string local_string(Ref r, bool keep, std::size_t piece = kPiece) const;
+  std::string local_string(Ref r, bool keep, std::size_t piece = kPiece,
+                           std::size_t limit = text::npos) const;
 
  private:
   Compact(std::string text, Bytes bytes, Encoding encoding, int max_depth);

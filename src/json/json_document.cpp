@@ -439,6 +439,15 @@ Text JsonDocument::get_text(std::string_view path, bool as_json) const {
   return plain_text(std::move(out), keep_);
 }
 
+Text JsonDocument::get_text_head(std::string_view path, std::size_t max_bytes) const {
+  const Look f = find_at(engine_.get(), root_name_, path);
+  if (f.present() && f.compact != nullptr && f.kind() == Kind::String)
+    return f.compact->local_string(*f.ref, keep_, Compact::kPiece, max_bytes);
+  Text whole = get_text(path);
+  whole.resize(text::head(whole, max_bytes).size());
+  return whole;
+}
+
 Text JsonDocument::get_json(std::string_view path) const {
   const Look f = find_at(engine_.get(), root_name_, path);
   Value held;
@@ -619,6 +628,33 @@ bool JsonDocument::set_number(std::string_view path, double number) {
   std::optional<std::vector<Step>> steps = steps_for(engine_.get(), root_name_, path);
   if (!steps) return false;
   return assign(engine_->root(), *steps, Value::number(number));
+}
+
+Text json_text_object(std::span<const TextMember> members, bool keep) {
+  constexpr std::size_t kPieceBytes = Compact::kPiece;
+  std::size_t size = 2;
+  for (const auto& [name, text] : members) size += name.size() + text.size() + 6;
+  Text out;
+  out.reserve(size);  // exact unless something is escaped
+  std::u16string wide;
+  const auto write = [&](std::string_view text) {
+    out.push_back('"');
+    for (const std::string_view piece : platform::local_pieces(text, kPieceBytes)) {
+      wide.clear();
+      json::write_string_content(json::to_wide(piece), wide, false);
+      out += json::to_local(wide, keep);
+    }
+    out.push_back('"');
+  };
+  out.push_back('{');
+  for (const auto& [name, text] : members) {
+    if (out.size() > 1) out.push_back(',');
+    write(name);
+    out.push_back(':');
+    write(text);
+  }
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace quillax

@@ -25,8 +25,10 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "text/text.h"
@@ -145,6 +147,10 @@ class JsonDocument {
   // as `get_json`.
   Text get_text(std::string_view path, bool as_json = false) const;
 
+  // text::head(get_text(path), max_bytes), for a text that is only shown: a long string is
+  // converted no further than that.
+  Text get_text_head(std::string_view path, std::size_t max_bytes) const;
+
   // Replaces `names` by the member names of the object at `path`, in the order they were added;
   // none for anything else. Returns their number.
   int member_names(std::vector<Text>& names, std::string_view path) const;
@@ -232,5 +238,13 @@ class JsonDocument {
   std::shared_ptr<JsonEngine> engine_;
   bool keep_ = false;
 };
+
+// A member of json_text_object: its name and its text, both local text.
+using TextMember = std::pair<std::string_view, std::string_view>;
+
+// The compact JSON of an object whose members are strings holding exactly these texts, in this
+// order, as a document writes it (with `keep`, as one that keeps every character). Each text is
+// written a stretch at a time: a long one is never held as UTF-16.
+Text json_text_object(std::span<const TextMember> members, bool keep);
 
 }  // namespace quillax

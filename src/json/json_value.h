@@ -151,6 +151,10 @@ std::string number_text(double n);
 // backslash.
 void write_json(const Value& v, std::u16string& out);
 
+// Appends what stands between the quotes of a JSON string of `s`, as write_json writes it; with
+// `markers` false a marker is a character like any other.
+void write_string_content(std::u16string_view s, std::u16string& out, bool markers);
+
 // The script toString text of a value, markers kept: string itself, number_text, "true" /
 // "false", "[object Object]", an array's elements joined by "," (empty for null and missing);
 // empty for Missing and null.

@@ -71,15 +71,22 @@ void append_ascii(std::u16string& out, std::string_view s) {
 }
 
 void write_string(std::u16string_view s, std::u16string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back(u'"');
+  write_string_content(s, out, true);
+  out.push_back(u'"');
+}
+
+}  // namespace
+
+void write_string_content(std::u16string_view s, std::u16string& out, bool markers) {
+  static constexpr char kHex[] = "0123456789abcdef";
   for (char16_t c : s) {
     if (c == u'"' || c == u'\\') {
       out.push_back(u'\\');
       out.push_back(c);
       continue;
     }
-    if (c == kMarker) {
+    if (c == kMarker && markers) {
       out.push_back(u'\\');
       continue;
     }
@@ -95,10 +102,7 @@ void write_string(std::u16string_view s, std::u16string& out) {
       out.push_back(c);
     }
   }
-  out.push_back(u'"');
 }
-
-}  // namespace
 
 void write_json(const Value& v, std::u16string& out) {
   switch (v.kind()) {

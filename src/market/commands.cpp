@@ -106,7 +106,8 @@ void load_suppliers(MainWindow& window, Text& cookie_jar) {
     const int n = doc.count("data.data");
     for (int i = 0; i < n; ++i) {
       const Text element = "data.data[" + decimal(i) + "]";
-      suppliers.emplace_back(doc.get_text(element + ".name"),
+      // A name is shown in the drop-down and written in records, never sent.
+      suppliers.emplace_back(doc.get_text_head(element + ".name", kMaxShownTextBytes),
                              id_value(json_at(doc, element + "['shop_id']")));
     }
   });
@@ -212,12 +213,14 @@ void show_announcement(MainWindow& window) {
   // Anything bigger than a real announcement is junk: it is read only to one byte past the
   // limit, and its connection is closed.
   options.max_body = kMaxAnnouncementBytes;
-  const Bytes answer = wininet_fetch("http://" + notice_host() + "/qlxnotice.txt", options);
+  Bytes answer = wininet_fetch("http://" + notice_host() + "/qlxnotice.txt", options);
   if (answer.size() > kMaxAnnouncementBytes || window.closed()) return;
-  doc.load(utf8_to_local(bytes_to_text(answer)));
+  // The UTF-8 answer becomes local text where it stands, and the document takes it over.
+  utf8_to_local_in_place(answer);
+  doc.load_taking(std::move(answer));
   if (json_at(doc, "code") != "200" || window.closed()) return;
-  if (window.show_message(doc.get_text("title"), gbk("公告"), MessageStyle::yes_no) ==
-      MessageButton::yes) {
+  if (window.show_message(doc.get_text_head("title", kMaxShownTextBytes), gbk("公告"),
+                          MessageStyle::yes_no) == MessageButton::yes) {
     window.open_url(doc.get_text("url"));
   }
 }

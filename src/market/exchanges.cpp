@@ -2,7 +2,9 @@
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "http/encodings.h"
 #include "http/fetch.h"
@@ -68,13 +70,6 @@ void load_answer(JsonDocument& doc, Bytes& answer) {
   doc.load_taking(std::move(answer));
 }
 
-bool set_text_member(JsonDocument& doc, std::string_view name, std::string_view value) {
-  // Text mode keeps each backslash as a marker that the document writes back out as a single,
-  // unescaped backslash. Doubling it first makes that output the JSON escape of a backslash, so
-  // the value arrives exactly as it was.
-  return doc.set_value(name, text::replace_all(value, "\\", "\\\\"), false);
-}
-
 }  // namespace market_detail
 
 using namespace market_detail;
@@ -112,10 +107,8 @@ int id_value(std::string_view json_text) {
 }
 
 Text build_login_body(std::string_view account, std::string_view password) {
-  JsonDocument body;
-  set_text_member(body, "name", account);
-  set_text_member(body, "password", password);
-  return body.to_json();
+  const TextMember members[] = {{"name", account}, {"password", password}};
+  return json_text_object(members, false);
 }
 
 LoginResult login_shop(std::string_view account, std::string_view password) {
@@ -137,8 +130,9 @@ LoginResult login_shop(std::string_view account, std::string_view password) {
     JsonDocument doc;
     doc.load_taking(std::move(answer));
     result.code = json_at(doc, "msg.code");
-    result.info = doc.get_text("msg.info");
-    result.shop_name = doc.get_text("data.name");
+    // Both only ever go to a box.
+    result.info = doc.get_text_head("msg.info", kMaxShownTextBytes);
+    result.shop_name = doc.get_text_head("data.name", kMaxShownTextBytes);
   });
   return result;
 }
@@ -176,10 +170,10 @@ Text release_body_of(JsonDocument order_page) {
   // The page is let go before the body is built: a large one is not held beside its copy.
   order_page.destroy();
 
-  JsonDocument out;
-  out.keep_every_character();
-  for (const auto& [name, value] : members) set_text_member(out, name, value);
-  return out.to_json();
+  std::vector<TextMember> texts;
+  texts.reserve(std::size(members));
+  for (const auto& [name, value] : members) texts.emplace_back(name, value);
+  return json_text_object(texts, true);
 }
 
 }  // namespace market_detail
@@ -258,9 +252,10 @@ ShopInfo fetch_shop_info(Text& cookie_jar) {
     JsonDocument doc;
     load_answer(doc, answer);
     info.code = json_at(doc, "msg.code");
-    info.info = doc.get_text("msg.info");
+    info.info = doc.get_text_head("msg.info", kMaxShownTextBytes);
     info.shop_id = doc.get_text("data['shop_id']");
-    info.shop_name = doc.get_text("data['shop_name']");
+    // Shown, and carried in the shop's link, which no browser takes at such a length anyway.
+    info.shop_name = doc.get_text_head("data['shop_name']", kMaxShownTextBytes);
   });
   return info;
 }

@@ -41,9 +41,6 @@ std::string answer_fault(const platform::ExchangeReport& report, const JsonDocum
 // loads, taking the bytes over: a large answer is never held twice.
 void load_answer(JsonDocument& doc, Bytes& answer);
 
-// Sets the string member `name` of `doc` so that to_json writes `value` exactly.
-bool set_text_member(JsonDocument& doc, std::string_view name, std::string_view value);
-
 // The release body for an order page already loaded; the page is let go once read.
 Text release_body_of(JsonDocument order_page);
 

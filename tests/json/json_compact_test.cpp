@@ -40,6 +40,13 @@ void expect_same_in_pieces(const std::string& content, Compact::Encoding encodin
     for (const std::size_t piece : pieces) {
       ASSERT_EQ(c->local_string(r, keep, piece), expected)
           << "piece " << piece << " keep " << keep << ": " << testing::PrintToString(content);
+      // Read only to a limit: the start of the same text, cut between characters.
+      for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{3},
+                                      expected.size() / 2, expected.size() - 1}) {
+        ASSERT_EQ(c->local_string(r, keep, piece, limit), text::head(expected, limit))
+            << "piece " << piece << " limit " << limit << " keep " << keep << ": "
+            << testing::PrintToString(content);
+      }
     }
   }
 }

@@ -947,5 +947,68 @@ TEST(JsonRobustness, MutatedInputNeverBreaksTheDocument) {
   }
 }
 
+// What a document writes for an object of string members set in text mode, each backslash
+// doubled so that it arrives as itself: the release's and the login's bodies as once made.
+Text through_a_document(const std::vector<std::pair<Text, Text>>& members, bool keep) {
+  JsonDocument doc;
+  if (keep) doc.keep_every_character();
+  for (const auto& [name, text] : members) {
+    doc.set_value(name, text::replace_all(text, "\\", "\\\\"), false);
+  }
+  return doc.to_json();
+}
+
+TEST(JsonTextObject, WritesWhatADocumentWritesAStretchAtATime) {
+  Text smiley;
+  text::append_four_byte_form(smiley, 0x1F600);
+  const Text fragments[] = {"ab",   kZhong, kBackslashTrail, "\"", "\\",   "\r\n",    "\t",
+                            "\x01", "\xFF", "\x81!",         "/",  smiley, "\xA1\xA1"};
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; ++round) {
+    // Now and then a text longer than a stretch.
+    const std::size_t length = round % 20 == 0 ? 150000 : random() % 60;
+    std::vector<std::pair<Text, Text>> members;
+    for (const char* name : {"title", "description"}) {
+      Text text;
+      while (text.size() < length) text += fragments[random() % std::size(fragments)];
+      members.emplace_back(name, std::move(text));
+    }
+    const std::vector<TextMember> views(members.begin(), members.end());
+    for (const bool keep : {false, true}) {
+      ASSERT_EQ(json_text_object(views, keep), through_a_document(members, keep))
+          << "round " << round << " keep " << keep;
+    }
+  }
+  EXPECT_EQ(json_text_object({}, false), "{}");
+}
+
+TEST(JsonTextObject, TheBackslashMarksCharacterIsWrittenAsItself) {
+  // U+2400 is what a document holds for a backslash set in text mode; in a text written here it
+  // is a character like any other, not a stray backslash that would escape the next one.
+  Text mark;
+  text::append_four_byte_form(mark, 0x2400);
+  const Text text = "a" + mark + "\"b";
+  const TextMember members[] = {{"t", text}};
+  const Text json = json_text_object(members, true);
+  EXPECT_EQ(json, "{\"t\":\"a" + mark + "\\\"b\"}");
+  EXPECT_TRUE(JsonDocument().load(json, true));
+  EXPECT_EQ(json_text_object(members, false), "{\"t\":\"a?\\\"b\"}");
+}
+
+TEST(JsonGetTextHead, ReadsTheStartOfATextInEitherForm) {
+  const Text long_text = Text(5, 'a') + kZhong + kWen;
+  // A large answer stays in its compact form; a small one becomes a tree.
+  const Text padding(70000, ' ');
+  for (const Text& json :
+       {"{\"t\":\"" + long_text + "\"}", "{\"t\":\"" + long_text + "\"}" + padding}) {
+    JsonDocument doc;
+    ASSERT_TRUE(doc.load(json));
+    EXPECT_EQ(doc.get_text_head("t", 6), "aaaaa");
+    EXPECT_EQ(doc.get_text_head("t", 7), "aaaaa" + kZhong);
+    EXPECT_EQ(doc.get_text_head("t", 100), long_text);
+    EXPECT_EQ(doc.get_text_head("missing", 100), "");
+  }
+}
+
 }  // namespace
 }  // namespace quillax

@@ -302,9 +302,10 @@ TEST_F(HostileDataTest, ShopAnswers) {
        gbk("即将打开您的店铺链接\r\n") + std::string(kMaxMessageChars - 12, '?') + gbk("…"),
        "share_id=7&shop_name=" +
            [] {
+             // Only as much of a name is read as a box could show: the link carries that.
              std::string encoded;
-             encoded.reserve(kHuge * 3);
-             for (std::size_t i = 0; i < kHuge; ++i) encoded += "%3F";
+             encoded.reserve(kMaxShownTextBytes * 3);
+             for (std::size_t i = 0; i < kMaxShownTextBytes; ++i) encoded += "%3F";
              return encoded;
            }()},
   };
