@@ -14,9 +14,9 @@
 // against the same figure of the idle window measured first (goal: under 200 ms).
 // The idle footprint is taken once the program is as it is idle after logging in: its window made
 // (the list is the real one, Qt offscreen, where that backend is built), one small exchange done
-// and a first text read (the code page's tables). Each case runs in a child process of its own
-// (forked once the loopback server is up), which resets its peak before the exchange, so no case
-// sees another's memory. A plain program: every figure needs a fresh process.
+// with each host and a first text read (the code page's tables). Each case runs in a child process
+// of its own (forked once the loopback server is up), which resets its peak before the exchange, so
+// no case sees another's memory. A plain program: every figure needs a fresh process.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -123,7 +123,8 @@ struct Case {
   const char* name;
   // The request path whose answer this is; every other request has a small ordinary answer.
   const char* path;
-  std::string answer;
+  // Made only when the case is run: the answers of cases not run are never held.
+  std::function<std::string()> answer;
   // What the program does with it, in the child.
   std::function<void()> take_in;
 };
@@ -192,15 +193,17 @@ long probed(const std::function<void()>& work) {
 
 // The rise of the peak above the idle footprint in the child, in KiB; -1 on failure. With the
 // Qt list, `delay_ms` receives the longest delay of the posted probe meanwhile.
-long measure(const Case& c, const testing::TestServer& server, double* delay_ms) {
+long measure(const Case& c, const testing::TestServer& server, const testing::TestServer& notices,
+             double* delay_ms) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
+    const std::string notice_host = "127.0.0.1:" + std::to_string(notices.port());
     setenv("QUILLAX_MARKET_HOST", host.c_str(), 1);
-    setenv("QUILLAX_NOTICE_HOST", host.c_str(), 1);
+    setenv("QUILLAX_NOTICE_HOST", notice_host.c_str(), 1);
     // The program is idle once logged in: its first exchange has set up what every exchange
     // shares (the transfer library, its thread), and its first texts the code page's tables
     // (its window's captions do), none of which an answer's size changes.
@@ -208,6 +211,9 @@ long measure(const Case& c, const testing::TestServer& server, double* delay_ms)
     const long started = status_kib("VmRSS");
     Text jar = "sid=1";
     wininet_fetch(market_url("/api/plan-market/warm-up"), {.request_cookies = &jar});
+    // The announcement's host too: a connection to a second host costs about 0.2 MiB whatever
+    // it answers, three times a whole announcement.
+    wininet_fetch("http://" + notice_host + "/warm-up", {});
     JsonDocument first;
     first.keep_every_character();
     first.load(R"({"msg":{"info":"\u767b\u5f55\u6210\u529f \ud83d\ude00"}})");
@@ -334,13 +340,12 @@ int main(int argc, char** argv) {
   constexpr const char* kShop = "/user/shop";
   constexpr const char* kNotice = "/qlxnotice.txt";
   const std::size_t cap = 64 * kMiB - 4096;  // the largest body read, with room for headers
-  const std::string big = big_catalogue(cap);
-  const std::string title = emoji_title(4 * kMiB);
-  const std::string ff = ff_bytes(4 * kMiB);
-  const std::string junk_cap = junk(cap);
-  const std::string notice_cap = junk(kMaxAnnouncementBytes);
+  const auto big = [cap] { return big_catalogue(cap); };
+  const auto title = [] { return emoji_title(4 * kMiB); };
+  const auto ff = [] { return ff_bytes(4 * kMiB); };
+  const auto junk_cap = [cap] { return junk(cap); };
   const Case cases[] = {
-      {"idle window (the baseline of the probe)", "/none", "",
+      {"idle window (the baseline of the probe)", "/none", nullptr,
        [] {
          const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
          while (std::chrono::steady_clock::now() < until) shown().window->process_events();
@@ -348,58 +353,67 @@ int main(int argc, char** argv) {
       {"64 MiB catalogue page, step by step", kCatalogue, big, stages},
       {"64 MiB catalogue page into the list", kCatalogue, big, load_list},
       {"catalogue page, 4 MiB title of a character GBK lacks", kCatalogue,
-       catalogue(product_row(1, title)), load_list},
-      {"catalogue page, 4 MiB title of FF bytes", kCatalogue, catalogue(product_row(1, ff)),
-       load_list},
+       [&] { return catalogue(product_row(1, title())); }, load_list},
+      {"catalogue page, 4 MiB title of FF bytes", kCatalogue,
+       [&] { return catalogue(product_row(1, ff())); }, load_list},
       {"catalogue page, 64 MiB not JSON", kCatalogue, junk_cap, load_list},
-      {"order page, 4 MiB title of a character GBK lacks, released", kOrderPage, order_page(title),
-       release},
-      {"order page, 4 MiB title of FF bytes, released", kOrderPage, order_page(ff), release},
+      {"order page, 4 MiB title of a character GBK lacks, released", kOrderPage,
+       [&] { return order_page(title()); }, release},
+      {"order page, 4 MiB title of FF bytes, released", kOrderPage,
+       [&] { return order_page(ff()); }, release},
       {"order page, 64 MiB not JSON", kOrderPage, junk_cap, release},
       {"release answer, 64 MiB not JSON", kRelease, junk_cap, release},
       {"release answer, 4 MiB msg.info of FF bytes", kRelease,
-       R"({"msg":{"code":1,"info":")" + ff + R"("},"data":{"id":null}})", release},
+       [&] { return R"({"msg":{"code":1,"info":")" + ff() + R"("},"data":{"id":null}})"; },
+       release},
       {"login answer, 64 MiB not JSON", kLogin, junk_cap, log_in},
       {"login answer, 4 MiB msg.info of FF bytes", kLogin,
-       R"({"msg":{"code":1,"info":")" + ff + R"("}})", log_in},
+       [&] { return R"({"msg":{"code":1,"info":")" + ff() + R"("}})"; }, log_in},
       {"supplier list, 64 MiB not JSON", kSuppliers, junk_cap, suppliers},
       {"supplier list, 4 MiB name of FF bytes", kSuppliers,
-       R"({"data":{"data":[{"name":")" + ff + R"(","shop_id":7}]}})", suppliers},
+       [&] { return R"({"data":{"data":[{"name":")" + ff() + R"(","shop_id":7}]}})"; }, suppliers},
       {"shop answer, 64 MiB not JSON", kShop, junk_cap, shop},
       {"shop answer, 4 MiB shop_name of FF bytes", kShop,
-       R"({"msg":{"code":0},"data":{"shop_id":"5","shop_name":")" + ff + R"("}})", shop},
-      {"announcement, 64 KiB not JSON", kNotice, notice_cap, announcement},
+       [&] { return R"({"msg":{"code":0},"data":{"shop_id":"5","shop_name":")" + ff() + R"("}})"; },
+       shop},
+      {"announcement, 64 KiB not JSON", kNotice, [] { return junk(kMaxAnnouncementBytes); },
+       announcement},
       {"announcement, 64 KiB title of FF bytes", kNotice,
-       R"({"code":404,"title":")" + ff_bytes(kMaxAnnouncementBytes - 40) + R"("})", announcement},
+       [] { return R"({"code":404,"title":")" + ff_bytes(kMaxAnnouncementBytes - 40) + R"("})"; },
+       announcement},
   };
   int failed = 0;
   double idle_delay = -1;
   std::printf("peak resident memory above the idle footprint, as a multiple of the answer\n");
   for (const Case& c : cases) {
-    if (!c.answer.empty() && std::string(c.name).find(only) == std::string::npos) continue;
-    testing::TestServer server([&c](const testing::RecordedRequest& request) {
+    if (c.answer && std::string(c.name).find(only) == std::string::npos) continue;
+    const std::string answer = c.answer ? c.answer() : std::string();
+    const auto answering = [&c, &answer](const testing::RecordedRequest& request) {
       const std::string target(request.target());
       if (target.find(c.path) != std::string::npos) {
-        return testing::CannedResponse{200, {{"Content-Type", "application/json"}}, c.answer};
+        return testing::CannedResponse{200, {{"Content-Type", "application/json"}}, answer};
       }
       return ordinary(target);
-    });
+    };
+    testing::TestServer server(answering);
+    // The announcement comes over plain HTTP from a host of its own.
+    testing::TestServer notices(answering, testing::Trust::kPlainHttp);
     std::printf("%s\n", c.name);
     std::fflush(stdout);
     double delay_ms = -1;
-    const long rise_kib = measure(c, server, &delay_ms);
+    const long rise_kib = measure(c, server, notices, &delay_ms);
     if (rise_kib < 0) {
       std::printf("    failed\n");
       ++failed;
       continue;
     }
-    if (c.answer.empty()) {
+    if (answer.empty()) {
       idle_delay = delay_ms;
     } else {
       const double ratio =
-          static_cast<double>(rise_kib) * 1024 / static_cast<double>(c.answer.size());
+          static_cast<double>(rise_kib) * 1024 / static_cast<double>(answer.size());
       std::printf("    answer %.2f MiB, peak rise %.1f MiB: ratio %.2f (goal: below 2)\n",
-                  static_cast<double>(c.answer.size()) / kMiB, rise_kib / 1024.0, ratio);
+                  static_cast<double>(answer.size()) / kMiB, rise_kib / 1024.0, ratio);
     }
     if (delay_ms >= 0) {
       std::printf(
