@@ -210,7 +210,8 @@ TEST(HandleInternet, HandlesBecomeOneExchangeAndTheBodyIsReadOnce) {
   ASSERT_EQ(sent.headers.size(), 2u);
   EXPECT_EQ(sent.headers[1].first, "Cookie");
   EXPECT_EQ(sent.headers[1].second, "c=1");
-  EXPECT_EQ(sent.body, body);
+  ASSERT_TRUE(sent.body.has_value());
+  EXPECT_EQ(*sent.body, body);
   EXPECT_EQ(sent.total_ms, 120000);
 
   std::array<unsigned char, 4> chunk{};

@@ -16,7 +16,7 @@ struct Request {
   std::string url = "https://shop.test/api/login";
   std::vector<std::pair<Text, Text>> headers = {
       {"cookie", "sid=1"}, {"Authorization", "Basic x"}, {"Content-Type", "a/b"}, {"Referer", "r"}};
-  std::optional<Bytes> body = text_to_bytes("x=1");
+  Body body = text_to_bytes("x=1");
   std::optional<std::pair<std::string, std::string>> server_credentials =
       std::make_pair(std::string("u"), std::string("p"));
 };
@@ -116,6 +116,26 @@ TEST(RedirectRules, RedirectsThatStopOrFail) {
       EXPECT_EQ(names_of(request).size(), 4u);
     }
   }
+}
+
+TEST(RedirectRules, TheWalkNeverCopiesTheBody) {
+  // A release of megabytes followed through a 307 and a 308: every hop sends the caller's own
+  // bytes.
+  Exchange exchange;
+  exchange.method = "POST";
+  exchange.url = "https://shop.test/a";
+  exchange.body = Bytes(1 << 20, 'x');
+  const unsigned char* const bytes = exchange.body->data();
+  std::vector<const unsigned char*> sent;
+  const Outcome outcome = follow_redirects(exchange, [&](const Exchange& request) {
+    sent.push_back(request.body ? request.body->data() : nullptr);
+    Outcome hop;
+    hop.ok = true;
+    hop.status = sent.size() == 1 ? 307 : sent.size() == 2 ? 308 : 200;
+    return std::pair{hop, std::string(sent.size() < 3 ? "https://shop.test/b" : "")};
+  });
+  EXPECT_EQ(outcome.status, 200);
+  EXPECT_EQ(sent, (std::vector<const unsigned char*>{bytes, bytes, bytes}));
 }
 
 TEST(RedirectRules, UrlPieces) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,6 +21,24 @@ namespace quillax::platform {
 // No exchange takes longer than this, whatever its own time-outs say.
 inline constexpr long kMaxExchangeMs = 600000;
 
+// A request's body, shared by the requests a redirect walk makes of it: a large release is never
+// copied for a hop. Read as an optional one: none means no body and no length line.
+class Body {
+ public:
+  Body() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): set from bytes as an optional body is.
+  Body(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}
+
+  bool has_value() const { return bytes_ != nullptr; }
+  explicit operator bool() const { return has_value(); }
+  const Bytes& operator*() const { return *bytes_; }
+  const Bytes* operator->() const { return bytes_.get(); }
+  void reset() { bytes_.reset(); }
+
+ private:
+  std::shared_ptr<const Bytes> bytes_;
+};
+
 // What goes out. The caller's header lines leave in this order after the stack's own (Host,
 // the user agent, the body length); names and values holding CR or LF are dropped, and so is a
 // caller's Content-Length.
@@ -27,8 +46,8 @@ struct Exchange {
   std::string method = "GET";
   std::string url;  // http:// or https:// only
   std::vector<std::pair<Text, Text>> headers;
-  std::optional<Bytes> body;  // none: no body and no length line
-  std::string user_agent;     // empty: no User-Agent line of the stack's own
+  Body body;
+  std::string user_agent;  // empty: no User-Agent line of the stack's own
   bool follow_redirects = true;
   // Per phase; 0 means no limit. Where a stack has one budget for resolving and connecting, it
   // gets the larger of the two; where it has one stall limit, the larger of send and receive.

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/net/exchange.h"
 #include "text/text.h"
 
 namespace quillax::platform {
@@ -52,7 +53,7 @@ struct RedirectedRequest {
   std::string& method;
   std::string& url;
   std::vector<std::pair<Text, Text>>& headers;
-  std::optional<Bytes>& body;
+  Body& body;
   std::optional<std::pair<std::string, std::string>>& server_credentials;
 };
 
