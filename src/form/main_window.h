@@ -98,9 +98,9 @@ const Text& default_message_caption();
 // ends in "…". Laying out megabytes of server text would freeze the window for minutes.
 inline constexpr std::size_t kMaxMessageChars = 10000;
 
-// The most of a server's text that is read where the text is only shown (a box, the drop-down):
-// more than a box shows of it (a character takes at most four bytes), so that the same shows as
-// with the whole text, and megabytes of it are never held to show a screenful.
+// The most of a server's text that is read where the text is only shown (a box, the drop-down, the
+// list) and recorded: more than a box shows of it (a character takes at most four bytes), so that
+// the same shows as with the whole text, and megabytes of it are never held to show a screenful.
 inline constexpr std::size_t kMaxShownTextBytes = 4 * (kMaxMessageChars + 1);
 
 // The main window over a Ui backend. Control operations and pause_with_events/process_events

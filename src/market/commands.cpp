@@ -151,8 +151,10 @@ void load_products(MainWindow& window, Text& cookie_jar, std::string_view shop_i
       window.list_set_cell(window.list_row_count() - 1, kNoColumn,
                            decimal(window.list_row_count()));
       window.list_set_value(window.list_row_count() - 1, id_value(json_at(doc, product + ".id")));
+      // Shown (a line of it) and written in records; the release reads its own from the order
+      // page.
       window.list_set_cell(window.list_row_count() - 1, kTitleColumn,
-                           doc.get_text(product + ".title"));
+                           doc.get_text_head(product + ".title", kMaxShownTextBytes));
       window.list_set_cell(window.list_row_count() - 1, kStatusColumn,
                            json_at(doc, product + ".added"));
       window.process_events();

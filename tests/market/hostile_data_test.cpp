@@ -211,7 +211,7 @@ TEST_F(HostileDataTest, CatalogueAnswers) {
       {"4 MiB no code page can read as a title",
        catalogue("1", product("1", unreadable()) + "," + product("2", "b")),
        2,
-       {{std::string(kHuge, '?'), 1}, {"b", 2}}},
+       {{std::string(kMaxShownTextBytes, '?'), 1}, {"b", 2}}},
       {"4 MiB no code page can read as the answer", unreadable(), 1, {}},
   };
   for (const auto& c : cases) {
