@@ -14,9 +14,10 @@
 // against the same figure of the idle window measured first (goal: under 200 ms).
 // The idle footprint is taken once the program is as it is idle after logging in: its window made
 // (the list is the real one, Qt offscreen, where that backend is built), one small exchange done
-// with each host and a first text read (the code page's tables). Each case runs in a child process
-// of its own (forked once the loopback server is up), which resets its peak before the exchange, so
-// no case sees another's memory. A plain program: every figure needs a fresh process.
+// with each host and a first text read (the code page's tables). Each case runs in a program of
+// its own (this one, started again once the loopback servers are up), which resets its peak before
+// the exchange, so no case sees another's memory. A plain program: every figure needs a fresh
+// process.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <malloc.h>
 #include <memory>
 #include <string>
@@ -119,6 +121,9 @@ std::string junk(std::size_t size) {
 // `size` bytes of 0xFF: no character in UTF-8 or in GBK.
 std::string ff_bytes(std::size_t size) { return std::string(size, '\xFF'); }
 
+// The argument that makes this program run one case and report it (see measure).
+constexpr const char* kRunCase = "--run-case";
+
 struct Case {
   const char* name;
   // The request path whose answer this is; every other request has a small ordinary answer.
@@ -191,10 +196,38 @@ long probed(const std::function<void()>& work) {
 #endif
 }
 
-// The rise of the peak above the idle footprint in the child, in KiB; -1 on failure. With the
-// Qt list, `delay_ms` receives the longest delay of the posted probe meanwhile.
-long measure(const Case& c, const testing::TestServer& server, const testing::TestServer& notices,
-             double* delay_ms) {
+// Runs case `c` in this process, a fresh one (see measure), and writes its figures to `fd`: the
+// rise of the peak above the idle footprint in KiB, what the first exchange and texts cost before
+// that, and the longest delay of the window's probe in microseconds (-1 without the Qt list).
+[[noreturn]] void run_case(const Case& c, int fd) {
+  // The program is idle once logged in: its first exchange has set up what every exchange
+  // shares (the transfer library, its thread), and its first texts the code page's tables
+  // (its window's captions do), none of which an answer's size changes.
+  make_window();
+  const long started = status_kib("VmRSS");
+  Text jar = "sid=1";
+  wininet_fetch(market_url("/api/plan-market/warm-up"), {.request_cookies = &jar});
+  // The announcement's host too: a connection to a second host has its own cost.
+  wininet_fetch("http://" + notice_host() + "/warm-up", {});
+  JsonDocument first;
+  first.keep_every_character();
+  first.load(R"({"msg":{"info":"\u767b\u5f55\u6210\u529f \ud83d\ude00"}})");
+  if (first.get_text("msg.info").empty()) std::fprintf(stderr, "  (no first text)\n");
+  first.destroy();
+  const long idle = status_kib("VmRSS");
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const long delay_us = probed(c.take_in);
+  const long figures[3] = {status_kib("VmHWM") - idle, idle - started, delay_us};
+  const bool written = write(fd, figures, sizeof figures) == sizeof figures;
+  _exit(written ? 0 : 1);
+}
+
+// The rise of the peak above the idle footprint for case `index`, in KiB; -1 on failure. With the
+// Qt list, `delay_ms` receives the longest delay of the posted probe meanwhile. The case runs in
+// a program of its own (this one, started again): a forked child would share the memory this
+// process freed, and take it again without its resident figure growing.
+long measure(std::size_t index, const testing::TestServer& server,
+             const testing::TestServer& notices, double* delay_ms) {
   int fds[2];
   if (pipe(fds) != 0) return -1;
   const pid_t child = fork();
@@ -204,27 +237,11 @@ long measure(const Case& c, const testing::TestServer& server, const testing::Te
     const std::string notice_host = "127.0.0.1:" + std::to_string(notices.port());
     setenv("QUILLAX_MARKET_HOST", host.c_str(), 1);
     setenv("QUILLAX_NOTICE_HOST", notice_host.c_str(), 1);
-    // The program is idle once logged in: its first exchange has set up what every exchange
-    // shares (the transfer library, its thread), and its first texts the code page's tables
-    // (its window's captions do), none of which an answer's size changes.
-    make_window();
-    const long started = status_kib("VmRSS");
-    Text jar = "sid=1";
-    wininet_fetch(market_url("/api/plan-market/warm-up"), {.request_cookies = &jar});
-    // The announcement's host too: a connection to a second host costs about 0.2 MiB whatever
-    // it answers, three times a whole announcement.
-    wininet_fetch("http://" + notice_host + "/warm-up", {});
-    JsonDocument first;
-    first.keep_every_character();
-    first.load(R"({"msg":{"info":"\u767b\u5f55\u6210\u529f \ud83d\ude00"}})");
-    if (first.get_text("msg.info").empty()) std::fprintf(stderr, "  (no first text)\n");
-    first.destroy();
-    const long idle = status_kib("VmRSS");
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-    const long delay_us = probed(c.take_in);
-    const long figures[3] = {status_kib("VmHWM") - idle, idle - started, delay_us};
-    const bool written = write(fds[1], figures, sizeof figures) == sizeof figures;
-    _exit(written ? 0 : 1);
+    const std::string which = std::to_string(index);
+    const std::string out = std::to_string(fds[1]);
+    execl("/proc/self/exe", "answer_memory_bench", kRunCase, which.c_str(), out.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
   }
   close(fds[1]);
   long figures[3] = {-1, -1, -1};
@@ -382,10 +399,16 @@ int main(int argc, char** argv) {
        [] { return R"({"code":404,"title":")" + ff_bytes(kMaxAnnouncementBytes - 40) + R"("})"; },
        announcement},
   };
+  if (argc == 4 && std::string(argv[1]) == kRunCase) {
+    const std::size_t index = std::stoul(argv[2]);
+    if (index >= std::size(cases)) return 2;
+    run_case(cases[index], std::atoi(argv[3]));
+  }
   int failed = 0;
   double idle_delay = -1;
   std::printf("peak resident memory above the idle footprint, as a multiple of the answer\n");
-  for (const Case& c : cases) {
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    const Case& c = cases[index];
     if (c.answer && std::string(c.name).find(only) == std::string::npos) continue;
     const std::string answer = c.answer ? c.answer() : std::string();
     const auto answering = [&c, &answer](const testing::RecordedRequest& request) {
@@ -401,7 +424,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", c.name);
     std::fflush(stdout);
     double delay_ms = -1;
-    const long rise_kib = measure(c, server, notices, &delay_ms);
+    const long rise_kib = measure(index, server, notices, &delay_ms);
     if (rise_kib < 0) {
       std::printf("    failed\n");
       ++failed;
