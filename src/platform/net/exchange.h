@@ -26,7 +26,7 @@ inline constexpr long kMaxExchangeMs = 600000;
 class Body {
  public:
   Body() = default;
-  // NOLINTNEXTLINE(google-explicit-constructor): set from bytes as an optional body is.
+  // Not explicit: a body is set from bytes, as an optional one was.
   Body(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}
 
   bool has_value() const { return bytes_ != nullptr; }
