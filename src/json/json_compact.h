@@ -24,7 +24,9 @@ class WordBlocks {
   std::size_t size() const { return size_; }
   std::uint32_t operator[](std::size_t i) const { return blocks_[i >> kShift][i & kMask]; }
   void push_back(std::uint32_t word) {
-    if ((size_ & kMask) == 0) blocks_.push_back(std::make_unique<std::uint32_t[]>(kMask + 1));
+    // Left unset: a block is written word by word, and a small text touches only its start.
+    if ((size_ & kMask) == 0)
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(kMask + 1));
     blocks_.back()[size_ & kMask] = word;
     ++size_;
   }
