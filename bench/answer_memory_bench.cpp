@@ -214,6 +214,13 @@ long probed(const std::function<void()>& work) {
   first.load(R"({"msg":{"info":"\u767b\u5f55\u6210\u529f \ud83d\ude00"}})");
   if (first.get_text("msg.info").empty()) std::fprintf(stderr, "  (no first text)\n");
   first.destroy();
+  // And one the other way, as the login's code is read: "?" for a character GBK lacks.
+  JsonDocument plain;
+  plain.load(R"({"msg":{"code":0}})");
+  if (plain.get_json("msg.code").empty()) std::fprintf(stderr, "  (no first code)\n");
+  plain.destroy();
+  // The probe itself, once: its thread's first allocations are no part of any answer.
+  probed([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
   const long idle = status_kib("VmRSS");
   std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   const long delay_us = probed(c.take_in);
