@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -214,15 +215,23 @@ long probed(const std::function<void()>& work) {
   first.load(R"({"msg":{"info":"\u767b\u5f55\u6210\u529f \ud83d\ude00"}})");
   if (first.get_text("msg.info").empty()) std::fprintf(stderr, "  (no first text)\n");
   first.destroy();
-  // And one the other way, as the login's code is read: "?" for a character GBK lacks.
+  // And one the other way, as the login's code is read: "?" for a character GBK lacks. Then a
+  // number other than 0, as the supplier list's shop ids are: its first writing touches the
+  // number formatter's tables.
   JsonDocument plain;
-  plain.load(R"({"msg":{"code":0}})");
+  plain.load(R"({"msg":{"code":0},"data":{"data":[{"shop_id":10231}]}})");
   if (plain.get_json("msg.code").empty()) std::fprintf(stderr, "  (no first code)\n");
+  if (plain.get_json("data.data[0]['shop_id']") != "10231")
+    std::fprintf(stderr, "  (no first shop id)\n");
   plain.destroy();
   // The probe itself, once: its thread's first allocations are no part of any answer.
   probed([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
+  // The peak starts again from here. Written before the idle figure is taken, and not through a
+  // file stream, whose first use would count against the answer.
+  const int clear = open("/proc/self/clear_refs", O_WRONLY);
+  if (clear < 0 || write(clear, "5", 1) != 1) std::fprintf(stderr, "  (the peak was not reset)\n");
+  if (clear >= 0) close(clear);
   const long idle = status_kib("VmRSS");
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
   const long delay_us = probed(c.take_in);
   const long figures[3] = {status_kib("VmHWM") - idle, idle - started, delay_us};
   const bool written = write(fd, figures, sizeof figures) == sizeof figures;
