@@ -346,6 +346,10 @@ std::u16string Compact::decode(std::size_t begin, std::size_t end) const {
                                      : to_wide(bytes);
 }
 
+int Compact::code_page() const {
+  return encoding_ == Encoding::Utf8 ? platform::kUtf8CodePage : platform::local_code_page();
+}
+
 template <class Run, class Unit>
 std::size_t Compact::walk_string(std::size_t at, Run&& run_of, Unit&& unit) const {
   // One pass over the bytes, never decoded whole: the runs between escapes as they are, each
@@ -396,69 +400,82 @@ std::u16string Compact::string_at(std::size_t at) const {
   return out;
 }
 
-std::size_t Compact::cut_in_run(std::size_t begin, std::size_t end, std::size_t piece) const {
+std::size_t Compact::local_stretch(Ref r, std::size_t from, bool keep, std::size_t piece,
+                                   std::string& out) const {
+  // As string_at from `from` on, the decoded text taken to local text: the stretch ends where
+  // decoding may stop and start again (platform::convertible_head, or after an escape) and never
+  // inside a surrogate pair, so the stretches convert to the bytes the whole text converts to.
+  piece = std::max<std::size_t>(piece, 1);
+  const bool gbk = high_bytes_of(encoding_) == HighBytes::Gbk;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(source_[i]); };
-  if (high_bytes_of(encoding_) == HighBytes::Gbk) {
-    // Every GBK reading looks at most four bytes ahead, and only from a lead byte: after three
-    // bytes that are not lead bytes, a character always begins.
-    for (std::size_t p = std::max(begin + piece, begin + 3); p < end; ++p) {
-      if (!text::is_lead_byte(byte(p - 1)) && !text::is_lead_byte(byte(p - 2)) &&
-          !text::is_lead_byte(byte(p - 3))) {
-        return p;
+  const auto is_high = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
+  std::u16string wide;
+  const auto stretch_ends = [&](std::size_t next) {
+    std::replace(wide.begin(), wide.end(), kMarker, u'\\');
+    out += to_local(wide, keep);
+    return next;
+  };
+  std::size_t p = from == 0 ? std::size_t{r} + 1 : from;
+  while (true) {
+    const unsigned char c = byte(p);
+    if (c == '"') return stretch_ends(0);
+    if (c == '\\') {
+      // Each escape as the reader takes it; the index has checked every one.
+      const char e = source_[p + 1];
+      char16_t unit = 0;
+      if (e == 'u') {
+        unsigned value = 0;
+        for (std::size_t k = p + 2; k < p + 6; ++k) value = value * 16 + hex_value(source_[k]);
+        unit = static_cast<char16_t>(value);  // a lone surrogate stays one code unit
+        p += 6;
+      } else {
+        unit = short_escape(e);
+        p += 2;
       }
+      wide.push_back(unit);
+      if (wide.size() >= piece && !is_high(unit)) return stretch_ends(p);
+      continue;
     }
-    return end;
+    // A run of bytes up to the next escape or the closing quote, looked at no further than the
+    // stretch needs. In GBK a lead byte takes the trail byte after it, which may be a backslash.
+    // After a high surrogate some of the run comes too: a decoded run never begins with the low
+    // half, but a stretch never ends on a lone high one.
+    std::size_t room = std::max<std::size_t>(piece > wide.size() ? piece - wide.size() : 0,
+                                             !wide.empty() && is_high(wide.back()) ? 1 : 0);
+    if (room == 0) return stretch_ends(p);
+    // A character is at most four bytes long: a cut takes at least one, and is made knowing the
+    // four bytes after it.
+    room = std::max<std::size_t>(room, 4);
+    const std::size_t look = room + 4;
+    std::size_t end = p;
+    while (end - p < look && byte(end) != '"' && byte(end) != '\\') {
+      end += gbk && text::is_lead_byte(byte(end)) && text::is_trail_byte(byte(end + 1)) ? 2 : 1;
+    }
+    const bool whole_run = byte(end) == '"' || byte(end) == '\\';
+    const std::size_t cut =
+        whole_run
+            ? end
+            : p + platform::convertible_head(source_.substr(p, end - p), code_page(), room).size();
+    wide += decode(p, cut);
+    p = cut;
+    if (!whole_run) return stretch_ends(p);
   }
-  // UTF-8 reading never takes a byte that is not a continuation byte into what comes before.
-  for (std::size_t p = begin + piece; p < end; ++p) {
-    if ((byte(p) & 0xC0) != 0x80) return p;
-  }
-  return end;
 }
 
 std::string Compact::local_string(Ref r, bool keep, std::size_t piece, std::size_t limit) const {
-  // As string_at, the decoded text taken to local text piece by piece: a piece ends where
-  // decoding may stop and start again (cut_in_run) and never inside a surrogate pair, so the
-  // pieces convert to the bytes the whole text converts to.
-  piece = std::max<std::size_t>(piece, 1);
-  const std::size_t at = r;
   std::string out;
   // Room for a long text at once: it is never longer than its source bytes unless characters
   // GBK lacks are kept in their four-byte forms, and growing by doubling would hold it twice.
   // A short one grows as it needs: a list of many rows takes its texts at their size.
   const std::size_t source_bytes = walk_string(
-                                       at, [](std::size_t, std::size_t) {}, [](char16_t) {}) -
-                                   at;
+                                       r, [](std::size_t, std::size_t) {}, [](char16_t) {}) -
+                                   r;
   if (source_bytes > piece) out.reserve(std::min(source_bytes, limit));
-  std::u16string wide;
-  // Past the limit the rest is only walked over.
-  bool full = false;
-  const auto flush = [&](bool all) {
-    if (full) {
-      wide.clear();
-      return;
-    }
-    std::size_t n = wide.size();
-    if (!all && n > 0 && wide[n - 1] >= 0xD800 && wide[n - 1] <= 0xDBFF) --n;
-    std::replace(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), kMarker, u'\\');
-    out += to_local(std::u16string_view(wide).substr(0, n), keep);
-    wide.erase(0, n);
-    full = out.size() > limit;
-  };
-  const auto add_run = [&](std::size_t begin, std::size_t end) {
-    while (begin < end && !full) {
-      const std::size_t cut = end - begin > piece ? cut_in_run(begin, end, piece) : end;
-      wide += decode(begin, cut);
-      begin = cut;
-      if (wide.size() >= piece) flush(false);
-    }
-  };
-  walk_string(at, add_run, [&](char16_t c) {
-    if (full) return;
-    wide.push_back(c);
-    if (wide.size() >= piece) flush(false);
-  });
-  flush(true);
+  // Past the limit nothing more is converted.
+  std::size_t at = 0;
+  do {
+    at = local_stretch(r, at, keep, piece, out);
+  } while (at != 0 && out.size() <= limit);
   if (out.size() > limit) out.resize(text::head(out, limit).size());
   return out;
 }

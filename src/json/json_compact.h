@@ -71,6 +71,11 @@ class Compact {
   static constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::string local_string(Ref r, bool keep, std::size_t piece = kPiece,
                            std::size_t limit = text::npos) const;
+  // One stretch of that text, about `piece` code units, appended to `out`: the stretch that
+  // begins at source byte `from` (0: the text's start). Returns where the next one begins, 0
+  // after the last. The stretches together are local_string's text.
+  std::size_t local_stretch(Ref r, std::size_t from, bool keep, std::size_t piece,
+                            std::string& out) const;
 
  private:
   Compact(std::string text, Bytes bytes, Encoding encoding, int max_depth);
@@ -86,9 +91,8 @@ class Compact {
   template <class Run, class Unit>
   std::size_t walk_string(std::size_t at, Run&& run, Unit&& unit) const;
   bool name_is(std::size_t at, std::u16string_view name) const;
-  // Where a run of the string's bytes from `begin` may be cut, at or after `begin + piece`, so
-  // that each part decodes as it would inside the whole run; `end` when there is no such place.
-  std::size_t cut_in_run(std::size_t begin, std::size_t end, std::size_t piece) const;
+  // The code page the source's bytes are in.
+  int code_page() const;
 
   std::string text_;
   Bytes bytes_;

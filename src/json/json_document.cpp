@@ -448,6 +448,15 @@ Text JsonDocument::get_text_head(std::string_view path, std::size_t max_bytes) c
   return whole;
 }
 
+std::size_t JsonDocument::get_text_stretch(std::string_view path, std::size_t from,
+                                           Text& out) const {
+  const Look f = find_at(engine_.get(), root_name_, path);
+  if (f.present() && f.compact != nullptr && f.kind() == Kind::String)
+    return f.compact->local_stretch(*f.ref, from, keep_, Compact::kPiece, out);
+  if (from == 0) out += get_text(path);
+  return 0;
+}
+
 Text JsonDocument::get_json(std::string_view path) const {
   const Look f = find_at(engine_.get(), root_name_, path);
   Value held;
@@ -630,31 +639,104 @@ bool JsonDocument::set_number(std::string_view path, double number) {
   return assign(engine_->root(), *steps, Value::number(number));
 }
 
-Text json_text_object(std::span<const TextMember> members, bool keep) {
-  constexpr std::size_t kPieceBytes = Compact::kPiece;
-  std::size_t size = 2;
-  for (const auto& [name, text] : members) size += name.size() + text.size() + 6;
-  Text out;
-  out.reserve(size);  // exact unless something is escaped
-  std::u16string wide;
-  const auto write = [&](std::string_view text) {
-    out.push_back('"');
-    for (const std::string_view piece : platform::local_pieces(text, kPieceBytes)) {
-      wide.clear();
-      json::write_string_content(json::to_wide(piece), wide, false);
-      out += json::to_local(wide, keep);
+namespace {
+
+// The JSON object of json_object_source, written a stretch at a time.
+class ObjectSource final : public text::TextSource {
+ public:
+  ObjectSource(JsonDocument doc, std::vector<SourceMember> members, bool keep)
+      : doc_(std::move(doc)), members_(std::move(members)), keep_(keep) {}
+
+  std::unique_ptr<Reader> read() const override { return std::make_unique<ObjectReader>(*this); }
+
+ private:
+  // Small parts are gathered up to about this much, and a text is read so much at a time.
+  static constexpr std::size_t kStretchBytes = Compact::kPiece;
+
+  class ObjectReader final : public Reader {
+   public:
+    explicit ObjectReader(const ObjectSource& source) : source_(source) {}
+
+    bool next(std::string& stretch) override {
+      stretch.clear();
+      if (done_) return false;
+      while (!done_ && stretch.size() < kStretchBytes) step(stretch);
+      return true;
     }
-    out.push_back('"');
+
+   private:
+    // The next part: a member's name, a stretch of its text, or the object's end.
+    void step(Text& out) {
+      const std::vector<SourceMember>& members = source_.members_;
+      if (member_ == members.size()) {
+        out += members.empty() ? "{}" : "}";
+        done_ = true;
+        return;
+      }
+      const SourceMember& member = members[member_];
+      if (!in_text_) {
+        out += member_ == 0 ? "{\"" : ",\"";
+        escape(member.name, out);
+        out += "\":\"";
+        in_text_ = true;
+        from_ = 0;
+        pieces_.clear();
+        if (member.path.empty()) pieces_ = platform::local_pieces(member.text, kStretchBytes);
+        return;
+      }
+      bool last = true;
+      if (!member.path.empty()) {
+        read_.clear();
+        from_ = source_.doc_.get_text_stretch(member.path, from_, read_);
+        escape(read_, out);
+        last = from_ == 0;
+      } else if (from_ < pieces_.size()) {
+        escape(pieces_[from_++], out);
+        last = from_ == pieces_.size();
+      }
+      if (last) {
+        out += '"';
+        in_text_ = false;
+        ++member_;
+      }
+    }
+
+    // A stretch of local text as the content of a JSON string, as a document writes it.
+    void escape(std::string_view local, Text& out) {
+      wide_.clear();
+      json::write_string_content(json::to_wide(local), wide_, false);
+      out += json::to_local(wide_, source_.keep_);
+    }
+
+    const ObjectSource& source_;
+    std::size_t member_ = 0;
+    bool in_text_ = false;
+    bool done_ = false;
+    // Within a member's text: where the document's next stretch begins, or the next piece.
+    std::size_t from_ = 0;
+    std::vector<std::string_view> pieces_;
+    Text read_;
+    std::u16string wide_;
   };
-  out.push_back('{');
-  for (const auto& [name, text] : members) {
-    if (out.size() > 1) out.push_back(',');
-    write(name);
-    out.push_back(':');
-    write(text);
-  }
-  out.push_back('}');
-  return out;
+
+  JsonDocument doc_;
+  std::vector<SourceMember> members_;
+  bool keep_;
+};
+
+}  // namespace
+
+std::shared_ptr<const text::TextSource> json_object_source(JsonDocument doc,
+                                                           std::vector<SourceMember> members,
+                                                           bool keep) {
+  return std::make_shared<const ObjectSource>(std::move(doc), std::move(members), keep);
+}
+
+Text json_text_object(std::span<const TextMember> members, bool keep) {
+  std::vector<SourceMember> given;
+  given.reserve(members.size());
+  for (const auto& [name, text] : members) given.push_back({Text(name), Text(text), {}});
+  return text::whole_text(*json_object_source(JsonDocument(), std::move(given), keep));
 }
 
 }  // namespace quillax

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "text/text.h"
+#include "text/text_source.h"
 
 namespace quillax {
 
@@ -151,6 +152,11 @@ class JsonDocument {
   // converted no further than that.
   Text get_text_head(std::string_view path, std::size_t max_bytes) const;
 
+  // get_text(path) a stretch at a time: appends the stretch that begins at `from` (0: the
+  // first) to `out` and returns where the next one begins, 0 after the last. A long string is
+  // read no further than each stretch; any other value comes in one.
+  std::size_t get_text_stretch(std::string_view path, std::size_t from, Text& out) const;
+
   // Replaces `names` by the member names of the object at `path`, in the order they were added;
   // none for anything else. Returns their number.
   int member_names(std::vector<Text>& names, std::string_view path) const;
@@ -246,5 +252,20 @@ using TextMember = std::pair<std::string_view, std::string_view>;
 // order, as a document writes it (with `keep`, as one that keeps every character). Each text is
 // written a stretch at a time: a long one is never held as UTF-16.
 Text json_text_object(std::span<const TextMember> members, bool keep);
+
+// A member of json_object_source: its name, and its text given or read from the document.
+struct SourceMember {
+  std::string name;
+  Text text;
+  // Not empty: the text is the document's get_text(path) instead.
+  std::string path;
+};
+
+// The object json_text_object writes, made a stretch at a time as it is read: the texts at
+// document paths are read out of `doc` (which the source keeps) only as each stretch is wanted,
+// so an object of a large document's texts is never held whole.
+std::shared_ptr<const text::TextSource> json_object_source(JsonDocument doc,
+                                                           std::vector<SourceMember> members,
+                                                           bool keep);
 
 }  // namespace quillax

@@ -45,6 +45,11 @@ std::string wide_to_multibyte_keeping(std::u16string_view wide, int code_page);
 std::vector<std::string_view> convertible_pieces(std::string_view bytes, int code_page,
                                                  std::size_t piece);
 
+// The first of those stretches. In GBK, and in UTF-8 that is well-formed, it looks no further
+// than four bytes past `piece` (itself at least four): a longer text may be cut knowing only
+// that much of it.
+std::string_view convertible_head(std::string_view bytes, int code_page, std::size_t piece);
+
 // Local text so cut.
 std::vector<std::string_view> local_pieces(std::string_view local, std::size_t piece);
 

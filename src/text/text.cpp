@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "text/ascii_case.h"
+#include "text/text_source.h"
 
 namespace quillax {
 
@@ -187,6 +188,13 @@ Text replace_texts(std::string_view text, const std::vector<Replacement>& pairs,
     current = std::move(out);
   }
   return current;
+}
+
+std::string whole_text(const TextSource& source) {
+  std::string whole;
+  std::string stretch;
+  for (const auto reader = source.read(); reader->next(stretch);) whole += stretch;
+  return whole;
 }
 
 }  // namespace quillax::text

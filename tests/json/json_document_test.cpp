@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/codepage.h"
+
 namespace quillax {
 namespace {
 
@@ -993,6 +995,67 @@ TEST(JsonTextObject, TheBackslashMarksCharacterIsWrittenAsItself) {
   EXPECT_EQ(json, "{\"t\":\"a" + mark + "\\\"b\"}");
   EXPECT_TRUE(JsonDocument().load(json, true));
   EXPECT_EQ(json_text_object(members, false), "{\"t\":\"a?\\\"b\"}");
+}
+
+// A document's texts read as they go write what the same texts given whole write, whichever
+// form and encoding the document holds them in.
+TEST(JsonObjectSource, ReadsTheDocumentsTextsAsTheyGo) {
+  Text smiley;
+  text::append_four_byte_form(smiley, 0x1F600);
+  const Text fragments[] = {"ab",   kZhong, kBackslashTrail, "\"",      "\\", "\r\n", "\x01",
+                            "\xFF", "/",    smiley,          "\xA1\xA1"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 24; ++round) {
+    // Now and then texts longer than a stretch; small ones in a tree or, padded, compact.
+    const std::size_t length = round % 8 == 0 ? 150000 : random() % 60;
+    std::vector<std::pair<Text, Text>> written;
+    for (const char* name : {"title", "description"}) {
+      Text text;
+      while (text.size() < length) text += fragments[random() % std::size(fragments)];
+      written.emplace_back(name, std::move(text));
+    }
+    const std::vector<TextMember> views(written.begin(), written.end());
+    const Text local = json_text_object(views, true) + (round % 2 == 0 ? kLargePad : "");
+    const Text utf8 = platform::wide_to_multibyte(
+        platform::multibyte_to_wide(local, platform::local_code_page()), platform::kUtf8CodePage);
+    for (const bool keep : {false, true}) {
+      for (const bool in_utf8 : {false, true}) {
+        JsonDocument doc;
+        ASSERT_TRUE(in_utf8 ? doc.load_utf8_or_local(utf8) : doc.load(local));
+        if (keep) doc.keep_every_character();
+        const Text title = doc.get_text("title");
+        const Text description = doc.get_text("description");
+        const TextMember given[] = {{"title", title}, {"n", "1"}, {"description", description}};
+        const auto source = json_object_source(
+            std::move(doc),
+            {{"title", {}, "title"}, {"n", "1", {}}, {"description", {}, "description"}}, keep);
+        const Text expected = json_text_object(given, keep);
+        // Read twice, as a redirected release is.
+        ASSERT_EQ(text::whole_text(*source), expected)
+            << "round " << round << " keep " << keep << " utf8 " << in_utf8;
+        ASSERT_EQ(text::whole_text(*source), expected);
+      }
+    }
+  }
+}
+
+TEST(JsonObjectSource, NeverHoldsALongTextWhole) {
+  for (const Text& text :
+       {Text(1 << 20, 'a'), Text(1 << 20, '\xFF'), Text(1 << 19, kZhong[0]) + "x"}) {
+    JsonDocument doc;
+    ASSERT_TRUE(doc.load("{\"data\":{\"title\":\"" + text + "\"}}"));
+    const Text whole = doc.get_text("data.title");
+    const auto source = json_object_source(std::move(doc), {{"title", {}, "data.title"}}, true);
+    Text read;
+    std::string stretch;
+    std::size_t longest = 0;
+    for (const auto reader = source->read(); reader->next(stretch);) {
+      longest = std::max(longest, stretch.size());
+      read += stretch;
+    }
+    EXPECT_EQ(read, "{\"title\":\"" + whole + "\"}");
+    EXPECT_LT(longest, text.size() / 4);
+  }
 }
 
 TEST(JsonGetTextHead, ReadsTheStartOfATextInEitherForm) {
