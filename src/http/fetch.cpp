@@ -255,6 +255,8 @@ Bytes winhttp_fetch(const platform::RequestFactory& create, std::string_view url
 
   if (!options.body_bytes.empty()) {
     request->send_bytes(options.body_bytes);
+  } else if (options.body_source) {
+    request->send_text_source(options.body_source);
   } else {
     request->send_text(options.body_text);
   }

@@ -12,6 +12,7 @@
 // header value or a body).
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "platform/internet.h"
 #include "platform/request.h"
 #include "text/text.h"
+#include "text/text_source.h"
 
 namespace quillax {
 
@@ -57,6 +59,10 @@ struct WinHttpOptions {
   // Not one of the facility's own parameters: out, what became of the exchange (status, bytes,
   // the cause of a failure), beside the unchanged result. Null: not wanted.
   platform::ExchangeReport* report = nullptr;
+  // Nor this: body text made while it goes out (local text, sent as UTF-8), in place of
+  // `body_text` when `body_bytes` is empty; never held whole where the request object can help
+  // it.
+  std::shared_ptr<const text::TextSource> body_source{};
 };
 
 // One exchange through a request object; returns the response body, empty bytes when the

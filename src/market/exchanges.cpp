@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -147,33 +148,35 @@ void register_supplier(Text& cookie_jar) {
 
 namespace market_detail {
 
-Text release_body_of(JsonDocument order_page) {
+std::shared_ptr<const text::TextSource> release_body_source(JsonDocument order_page) {
   // Both documents carry a character GBK lacks through the texts in between, so the release
   // holds every character of the order page.
   order_page.keep_every_character();
   // selling_point arrives as an array; the release wants its texts joined by commas.
   Text selling_point = json_at(order_page, "data['selling_point']");
   selling_point = text::replace_texts(selling_point, {{"[", ""}, {"]", ""}, {"\"", ""}});
-  const std::pair<const char*, Text> members[] = {
-      {"title", order_page.get_text("data.title")},
-      {"parent_id", json_at(order_page, "data.id")},
-      {"selling_point", std::move(selling_point)},
-      {"commission_rule", order_page.get_text("data['commission_rule']")},
-      {"is_need_photo", order_page.get_text("data['is_need_photo']")},
-      {"description", order_page.get_text("data.description")},
-      {"image1", order_page.get_text("data.image1")},
-      {"fetch_code", order_page.get_text("data['fetch_code']")},
-      {"status", json_at(order_page, "data.status")},
-      {"fetch_code2", order_page.get_text("data['fetch_code2']")},
-      {"expect_income", order_page.get_text("data['expect_income']")},
+  // The page's own texts are read out of it only as the body goes out: a large one is never
+  // held beside the page, nor the body whole.
+  const auto from_page = [](const char* name, const char* path) {
+    return SourceMember{name, {}, path};
   };
-  // The page is let go before the body is built: a large one is not held beside its copy.
-  order_page.destroy();
-
-  std::vector<TextMember> texts;
-  texts.reserve(std::size(members));
-  for (const auto& [name, value] : members) texts.emplace_back(name, value);
-  return json_text_object(texts, true);
+  const auto given = [](const char* name, Text text) {
+    return SourceMember{name, std::move(text), {}};
+  };
+  std::vector<SourceMember> members{
+      from_page("title", "data.title"),
+      given("parent_id", json_at(order_page, "data.id")),
+      given("selling_point", std::move(selling_point)),
+      from_page("commission_rule", "data['commission_rule']"),
+      from_page("is_need_photo", "data['is_need_photo']"),
+      from_page("description", "data.description"),
+      from_page("image1", "data.image1"),
+      from_page("fetch_code", "data['fetch_code']"),
+      given("status", json_at(order_page, "data.status")),
+      from_page("fetch_code2", "data['fetch_code2']"),
+      from_page("expect_income", "data['expect_income']"),
+  };
+  return json_object_source(std::move(order_page), std::move(members), true);
 }
 
 }  // namespace market_detail
@@ -181,7 +184,7 @@ Text release_body_of(JsonDocument order_page) {
 Text build_release_body(std::string_view order_page) {
   JsonDocument source;
   source.load_utf8_or_local(order_page);
-  return release_body_of(std::move(source));
+  return text::whole_text(*release_body_source(std::move(source)));
 }
 
 Text post_release(Text& cookie_jar, std::string_view body) {
@@ -190,8 +193,13 @@ Text post_release(Text& cookie_jar, std::string_view body) {
 
 Text post_release(Text& cookie_jar, std::string_view body, std::string* cause) {
   const Text headers = content_type_header(kJsonUtf8);
+  return post_release_with(post_options(body, cookie_jar, headers), cause);
+}
+
+namespace market_detail {
+
+Text post_release_with(WinHttpOptions options, std::string* cause) {
   platform::ExchangeReport report;
-  WinHttpOptions options = post_options(body, cookie_jar, headers);
   options.report = &report;
   Bytes answer = winhttp_fetch(market_url("/api/plan-market/order-page/release"), options);
   Text id;
@@ -208,6 +216,8 @@ Text post_release(Text& cookie_jar, std::string_view body, std::string* cause) {
   return id;
 }
 
+}  // namespace market_detail
+
 Text release_product(Text& cookie_jar, std::string_view order_page_id) {
   return release_product(cookie_jar, order_page_id, nullptr);
 }
@@ -221,7 +231,7 @@ Text release_product(Text& cookie_jar, std::string_view order_page_id, std::stri
   Bytes answer = wininet_fetch(
       market_url("/api/plan-market/order-page?order_page_id=" + Text(order_page_id)), options);
   bool readable = false;
-  Text body;
+  std::shared_ptr<const text::TextSource> body;
   // Read, and the release made of it, off the window's thread.
   platform::run_aside([&] {
     cut_at_zero(answer);
@@ -236,11 +246,14 @@ Text release_product(Text& cookie_jar, std::string_view order_page_id, std::stri
       if (cause != nullptr) *cause = "order page: " + answer_fault(report, order_page);
       return;
     }
-    // The page goes to the body's making, which lets it go before the release goes out.
-    body = release_body_of(std::move(order_page));
+    // The page goes to the body, which is made of it while the release goes out.
+    body = release_body_source(std::move(order_page));
   });
   if (!readable) return {};
-  return post_release(cookie_jar, body, cause);
+  const Text release_headers = content_type_header(kJsonUtf8);
+  WinHttpOptions release = post_options({}, cookie_jar, release_headers);
+  release.body_source = std::move(body);
+  return post_release_with(std::move(release), cause);
 }
 
 ShopInfo fetch_shop_info(Text& cookie_jar) {

@@ -1,12 +1,14 @@
 // Helpers the marketplace exchanges and commands share; not part of the layer's interface.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "http/fetch.h"
 #include "json/json_document.h"
 #include "text/text.h"
+#include "text/text_source.h"
 
 namespace quillax::market_detail {
 
@@ -41,7 +43,12 @@ std::string answer_fault(const platform::ExchangeReport& report, const JsonDocum
 // loads, taking the bytes over: a large answer is never held twice.
 void load_answer(JsonDocument& doc, Bytes& answer);
 
-// The release body for an order page already loaded; the page is let go once read.
-Text release_body_of(JsonDocument order_page);
+// The release body for an order page already loaded, made as it is read; the source keeps the
+// page.
+std::shared_ptr<const text::TextSource> release_body_source(JsonDocument order_page);
+
+// Posts the release with these options (a body and its headers set) and reads the answer's
+// data.id, as post_release.
+Text post_release_with(WinHttpOptions options, std::string* cause);
 
 }  // namespace quillax::market_detail

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "text/text.h"
+#include "text/text_source.h"
 
 namespace quillax::platform {
 
@@ -57,6 +58,11 @@ class Request {
   // goes to another host only over https: such a redirect's own response is the answer.
   virtual bool send_text(std::string_view body) = 0;
   virtual bool send_bytes(std::span<const unsigned char> body) = 0;
+  // As send_text with the source's whole text, which goes out as it is made and is never held
+  // whole where the object can send a body in parts.
+  virtual bool send_text_source(const std::shared_ptr<const text::TextSource>& body) {
+    return send_text(text::whole_text(*body));
+  }
 
   // The body bytes exactly as they came.
   virtual Bytes response_body() = 0;

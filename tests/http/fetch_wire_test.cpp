@@ -1,5 +1,6 @@
 // Both facilities over the libcurl backends against an in-process HTTPS server: the request
 // exactly as it arrives, cookies, redirects, time-outs, certificate checks, connection reuse.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "http/fetch.h"
 #include "support/test_server.h"
+#include "support/text_stretches.h"
 
 namespace quillax {
 namespace {
@@ -79,6 +81,62 @@ TEST(FetchOverTheWire, PostThroughWinHttpArrivesExactlyAsBuiltWithAUtf8Body) {
                   "Content-Type: application/json;charset=UTF-8", "Accept: */*", "Referer: " + url,
                   "Accept-Language: zh-cn", "User-Agent: " + kAgent));
   EXPECT_EQ(requests[0].body, utf8_body);
+}
+
+// A body made while it goes out arrives as the whole text would, with the same head, and again
+// wherever it must be sent again: after a 307, and on the second round of an authentication.
+TEST(FetchOverTheWire, ABodyMadeWhileItGoesOutArrivesAsTheWholeTextWouldOnEveryRound) {
+  TestServer server([](const RecordedRequest& request) {
+    if (request.target() == "/old") return CannedResponse{307, {{"Location", "/new"}}, ""};
+    return CannedResponse{200, {}, "ok"};
+  });
+  // Server credentials go with a proxy only: this one answers for the upstream host.
+  TestServer proxy(
+      [](const RecordedRequest& request) {
+        if (request.header("Authorization").empty()) {
+          return CannedResponse{401, {{"WWW-Authenticate", "Basic realm=\"shop\""}}, ""};
+        }
+        return CannedResponse{200, {}, "ok"};
+      },
+      Trust::kPlainHttp);
+  // Several stretches of 64 KiB and more, GBK among them.
+  std::vector<std::string> stretches{"{\"title\":\""};
+  for (int k = 0; k < 5; ++k) stretches.push_back(std::string(70000, 'a') + "\xD6\xD0");
+  stretches.push_back("\"}");
+  const auto source = std::make_shared<testing::TextStretches>(stretches);
+  const Text whole = source->whole();
+  Text utf8 = whole;
+  for (std::size_t at = 0; (at = utf8.find("\xD6\xD0", at)) != Text::npos; at += 3) {
+    utf8.replace(at, 2, "\xE4\xB8\xAD");
+  }
+  // Posts the whole text, then the source, and compares what arrived each time.
+  const auto compare = [&](TestServer& to, const std::string& url, WinHttpOptions options,
+                           std::size_t rounds) {
+    options.method = 1;
+    options.request_headers = "Content-Type: application/json;charset=UTF-8";
+    options.body_text = whole;
+    ASSERT_EQ(bytes_to_text(winhttp_fetch(url, options)), "ok");
+    const auto held = to.requests();
+    ASSERT_EQ(held.size(), rounds);
+    options.body_text = {};
+    options.body_source = source;
+    ASSERT_EQ(bytes_to_text(winhttp_fetch(url, options)), "ok");
+    auto requests = to.requests();
+    ASSERT_EQ(requests.size(), 2 * rounds);
+    for (std::size_t k = 0; k < rounds; ++k) {
+      const RecordedRequest& made = requests[rounds + k];
+      EXPECT_EQ(made.request_line, held[k].request_line) << url << " " << k;
+      EXPECT_EQ(made.header_lines(), held[k].header_lines()) << url << " " << k;
+      EXPECT_EQ(made.body, held[k].body) << url << " " << k;
+    }
+    EXPECT_EQ(requests.back().body, utf8) << url;
+  };
+  compare(server, server.url("/old"), {}, 2);
+  const std::string via = "127.0.0.1:" + std::to_string(proxy.port());
+  compare(proxy, "http://upstream.invalid/release",
+          {.proxy = via, .proxy_user = "seller", .proxy_password = "pw", .credentials_target = 0},
+          2);
+  EXPECT_EQ(proxy.requests().back().header("Authorization"), "Basic c2VsbGVyOnB3");
 }
 
 // /old answers 302 to /new, which answers "new" and sets a cookie.

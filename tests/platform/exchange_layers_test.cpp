@@ -2,6 +2,7 @@
 // into for the exchange, and what the response getters hand back. Both network backends run
 // this same code over their own transports.
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "platform/net/handle_internet.h"
 #include "platform/net/request_object.h"
+#include "support/text_stretches.h"
 
 namespace quillax::platform {
 namespace {
@@ -55,7 +57,7 @@ TEST(RequestObject, TimeOutsAndProxyApplyToTheNextRequestOnly) {
   EXPECT_EQ(first.total_ms, 9000);
   EXPECT_EQ(first.proxy, "127.0.0.1:3128");
   ASSERT_TRUE(first.body.has_value());  // POST keeps its zero length
-  EXPECT_TRUE(first.body->empty());
+  EXPECT_EQ(first.body.size(), 0u);
 
   // Nothing of the first request carries over: the object's own defaults come back.
   const Exchange& second = script.asked[1];
@@ -63,6 +65,36 @@ TEST(RequestObject, TimeOutsAndProxyApplyToTheNextRequestOnly) {
   EXPECT_EQ(second.total_ms, 120000);
   EXPECT_EQ(second.proxy, "");
   EXPECT_FALSE(second.body.has_value());
+}
+
+TEST(RequestObject, ATextSourceGoesOutInPartsAsTheSameUtf8AsTheWholeText) {
+  // GBK, a four-byte form (U+20000) and an empty stretch on the way.
+  const auto stretches = std::make_shared<testing::TextStretches>(
+      std::vector<std::string>{"{\"t\":\"\xD6\xD0", "", "\x95\x32\x82\x36", "x\"}"});
+  Script script;
+  script.answer = answered("x");
+  auto request = make_request(script.transport());
+  ASSERT_TRUE(request->open("POST", "https://shop.test/api", false));
+  ASSERT_TRUE(request->send_text(stretches->whole()));
+  ASSERT_TRUE(request->open("POST", "https://shop.test/api", false));
+  ASSERT_TRUE(request->send_text_source(stretches));
+
+  ASSERT_EQ(script.asked.size(), 2u);
+  const Body& held = script.asked[0].body;
+  const Body& made = script.asked[1].body;
+  ASSERT_NE(held.bytes(), nullptr);
+  EXPECT_EQ(*held.bytes(), text_to_bytes("{\"t\":\"\xE4\xB8\xAD\xF0\xA0\x80\x80x\"}"));
+  EXPECT_EQ(made.bytes(), nullptr);  // made as it goes out, never held
+  EXPECT_EQ(made.size(), held.size());
+  // Read again from its start, as a redirected hop reads it, in parts of any size.
+  for (const std::size_t part : {std::size_t{1}, std::size_t{3}, std::size_t{4096}}) {
+    Body::Reader reader(made);
+    Bytes sent;
+    std::vector<unsigned char> buffer(part);
+    while (const std::size_t n = reader.read(buffer.data(), buffer.size()))
+      sent.insert(sent.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_EQ(sent, *held.bytes()) << "parts of " << part;
+  }
 }
 
 TEST(RequestObject, RefusedCallsChangeNothing) {
@@ -211,7 +243,7 @@ TEST(HandleInternet, HandlesBecomeOneExchangeAndTheBodyIsReadOnce) {
   EXPECT_EQ(sent.headers[1].first, "Cookie");
   EXPECT_EQ(sent.headers[1].second, "c=1");
   ASSERT_TRUE(sent.body.has_value());
-  EXPECT_EQ(*sent.body, body);
+  EXPECT_EQ(sent.body.whole(), body);
   EXPECT_EQ(sent.total_ms, 120000);
 
   std::array<unsigned char, 4> chunk{};

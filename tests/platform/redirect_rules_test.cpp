@@ -125,10 +125,10 @@ TEST(RedirectRules, TheWalkNeverCopiesTheBody) {
   exchange.method = "POST";
   exchange.url = "https://shop.test/a";
   exchange.body = Bytes(1 << 20, 'x');
-  const unsigned char* const bytes = exchange.body->data();
+  const unsigned char* const bytes = exchange.body.bytes()->data();
   std::vector<const unsigned char*> sent;
   const Outcome outcome = follow_redirects(exchange, [&](const Exchange& request) {
-    sent.push_back(request.body ? request.body->data() : nullptr);
+    sent.push_back(request.body ? request.body.bytes()->data() : nullptr);
     Outcome hop;
     hop.ok = true;
     hop.status = sent.size() == 1 ? 307 : sent.size() == 2 ? 308 : 200;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/net/redirect_rules.h"
 #include "platform/win32/transfer.h"
 #include "support/diagnostic_lines.h"
+#include "support/text_stretches.h"
 
 namespace quillax {
 namespace {
@@ -261,6 +263,25 @@ TEST_F(WireTest, RedirectsAreFollowedUnlessSwitchedOffAndOnlyTheFinalHeadersCoun
   EXPECT_EQ(bytes_to_text(wininet_fetch(url, {.response_headers = &raw, .no_redirect = true})),
             "moved");
   EXPECT_THAT(raw, StartsWith("HTTP/1.1 302 Found\r\n"));
+}
+
+TEST_F(WireTest, ABodyMadeWhileItGoesOutArrivesAsTheWholeTextWouldAfterA307) {
+  // Several parts of the stack's writes, GBK among them.
+  std::vector<std::string> stretches{"{\"title\":\""};
+  for (int k = 0; k < 5; ++k) stretches.push_back(std::string(70000, 'a') + "\xD6\xD0");
+  stretches.push_back("\"}");
+  const auto source = std::make_shared<testing::TextStretches>(stretches);
+  const std::string url = https_url(servers().trusted, "/keep");
+  const Text headers = "Content-Type: application/json;charset=UTF-8";
+  const Echo held = echo_of(
+      winhttp_fetch(url, {.method = 1, .body_text = source->whole(), .request_headers = headers}));
+  const Echo made =
+      echo_of(winhttp_fetch(url, {.method = 1, .request_headers = headers, .body_source = source}));
+  EXPECT_EQ(held.request_line, "POST /echo/kept HTTP/1.1");
+  EXPECT_EQ(made.request_line, held.request_line);
+  EXPECT_EQ(made.lines, held.lines);
+  EXPECT_EQ(made.body.size(), 5 * (70000 + 3) + 12u);
+  EXPECT_EQ(made.body, held.body);
 }
 
 TEST_F(WireTest, EachFacilityKeepsOneConnectionForManyExchanges) {

@@ -3,14 +3,15 @@
 // all on 127.0.0.1 (reached as localhost), and a plain HTTP one on ::1 where the machine has
 // it. Each answers with the request exactly as it arrived (request line, header lines, blank
 // line, body), sets two cookies and names the connection it came on in X-Connection; a path
-// starting with /redirect answers 302 to /echo/after, and /big a body one byte over the clients' 64
-// MiB cap; /hang never answers. The plain server also serves the trusted CA's empty revocation list
-// at /ca.crl, which the trusted certificate names (Windows checks revocation), a 50 MiB body at
-// /huge, and at /sent how many of its bytes it managed to send so far. Two more plain listeners
-// never finish an answer: one is silent, one trickles (support/slow_listener.h). A last trusted
-// server's certificate names no revocation list. Two more trusted servers are for the
-// revocation check: one whose CA's list (served by the plain server at /revoked.crl) names its
-// certificate as revoked, and one whose list's address refuses connections.
+// starting with /redirect answers 302 to /echo/after, one starting with /keep 307 to /echo/kept
+// (the body goes again), and /big a body one byte over the clients' 64 MiB cap; /hang never
+// answers. The plain server also serves the trusted CA's empty revocation list at /ca.crl, which
+// the trusted certificate names (Windows checks revocation), a 50 MiB body at /huge, and at /sent
+// how many of its bytes it managed to send so far. Two more plain listeners never finish an answer:
+// one is silent, one trickles (support/slow_listener.h). A last trusted server's certificate names
+// no revocation list. Two more trusted servers are for the revocation check: one whose CA's list
+// (served by the plain server at /revoked.crl) names its certificate as revoked, and one whose
+// list's address refuses connections.
 //
 // Usage: wire_server READY_FILE. Once listening it writes one line to READY_FILE (a FIFO the
 // caller waits on): the three ports, the trusted servers' CA bundle, the silent and the
@@ -47,6 +48,7 @@ CannedResponse answer(const RecordedRequest& request) {
   if (request.target().starts_with("/redirect")) {
     return {302, {{"Location", "/echo/after"}, {"Set-Cookie", "hop=1"}}, "moved"};
   }
+  if (request.target().starts_with("/keep")) return {307, {{"Location", "/echo/kept"}}, "moved"};
   std::string echo = request.request_line + "\r\n";
   for (const std::string& line : request.header_lines()) echo += line + "\r\n";
   echo += "\r\n" + request.body;

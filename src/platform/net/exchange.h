@@ -15,6 +15,7 @@
 
 #include "platform/exchange_scope.h"
 #include "text/text.h"
+#include "text/text_source.h"
 
 namespace quillax::platform {
 
@@ -22,21 +23,46 @@ namespace quillax::platform {
 inline constexpr long kMaxExchangeMs = 600000;
 
 // A request's body, shared by the requests a redirect walk makes of it: a large release is never
-// copied for a hop. Read as an optional one: none means no body and no length line.
+// copied for a hop. Either bytes held whole, or bytes made while they go out (a source whose
+// stretches are the bytes themselves) with their count known beforehand. Read as an optional
+// one: none means no body and no length line.
 class Body {
  public:
   Body() = default;
   // Not explicit: a body is set from bytes, as an optional one was.
   Body(Bytes bytes) : bytes_(std::make_shared<const Bytes>(std::move(bytes))) {}
+  // `size` must be the count of the bytes `source` gives.
+  Body(std::shared_ptr<const text::TextSource> source, std::size_t size)
+      : source_(std::move(source)), size_(size) {}
 
-  bool has_value() const { return bytes_ != nullptr; }
+  bool has_value() const { return bytes_ != nullptr || source_ != nullptr; }
   explicit operator bool() const { return has_value(); }
-  const Bytes& operator*() const { return *bytes_; }
-  const Bytes* operator->() const { return bytes_.get(); }
-  void reset() { bytes_.reset(); }
+  std::size_t size() const { return bytes_ ? bytes_->size() : size_; }
+  // The bytes of a body held whole; null for one made while it goes out.
+  const Bytes* bytes() const { return bytes_.get(); }
+  void reset() { *this = Body(); }
+
+  // The body from its start, a part at a time: a stack that sends it in parts reads each hop's
+  // copy with a reader of its own.
+  class Reader {
+   public:
+    explicit Reader(const Body& body);
+    // Copies up to `room` of the next bytes into `into`; 0 at the end.
+    std::size_t read(unsigned char* into, std::size_t room);
+
+   private:
+    const Bytes* bytes_;
+    std::unique_ptr<text::TextSource::Reader> source_;
+    std::string stretch_;
+    std::size_t at_ = 0;  // into the bytes, or into the stretch
+  };
+  // The whole body, for a stack that takes it only so.
+  Bytes whole() const;
 
  private:
   std::shared_ptr<const Bytes> bytes_;
+  std::shared_ptr<const text::TextSource> source_;
+  std::size_t size_ = 0;
 };
 
 // What goes out. The caller's header lines leave in this order after the stack's own (Host,

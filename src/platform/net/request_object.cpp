@@ -13,6 +13,44 @@
 namespace quillax::platform {
 namespace {
 
+// How much local text is converted at once.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+
+// Local text as the UTF-8 that goes out.
+std::string utf8_of(std::string_view local) {
+  return wide_to_multibyte(multibyte_to_wide(local, local_code_page()), kUtf8CodePage);
+}
+
+// A local-text source read as UTF-8, a stretch at a time.
+class Utf8Source final : public text::TextSource {
+ public:
+  explicit Utf8Source(std::shared_ptr<const text::TextSource> local) : local_(std::move(local)) {}
+
+  std::unique_ptr<Reader> read() const override {
+    return std::make_unique<Utf8Reader>(local_->read());
+  }
+
+ private:
+  class Utf8Reader final : public Reader {
+   public:
+    explicit Utf8Reader(std::unique_ptr<Reader> local) : local_(std::move(local)) {}
+    bool next(std::string& stretch) override {
+      if (!local_->next(local_stretch_)) {
+        stretch.clear();
+        return false;
+      }
+      stretch = utf8_of(local_stretch_);
+      return true;
+    }
+
+   private:
+    std::unique_ptr<Reader> local_;
+    std::string local_stretch_;
+  };
+
+  std::shared_ptr<const text::TextSource> local_;
+};
+
 // The request object's own time-outs until SetTimeouts: no resolve limit, 60 s to connect,
 // 30 s to send and to receive, and their sum for the whole exchange.
 struct Settings {
@@ -116,19 +154,30 @@ class ExchangeRequest final : public Request {
     // A text body goes out as UTF-8, as the callers' "charset=UTF-8" declares, converted a
     // stretch at a time straight into what is sent: a large release is never held as UTF-16,
     // nor twice as UTF-8.
-    constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
     Bytes utf8;
     utf8.reserve(body.size());
     for (const std::string_view piece : local_pieces(body, kPieceBytes)) {
-      const std::string part =
-          wide_to_multibyte(multibyte_to_wide(piece, local_code_page()), kUtf8CodePage);
+      const std::string part = utf8_of(piece);
       utf8.insert(utf8.end(), part.begin(), part.end());
     }
-    return send_owned(std::move(utf8));
+    return send_body([&utf8] { return Body(std::move(utf8)); });
+  }
+
+  bool send_text_source(const std::shared_ptr<const text::TextSource>& body) override {
+    // Converted as it goes out, and once before to learn the length line's count: the body is
+    // never held whole, in either form.
+    auto utf8 = std::make_shared<const Utf8Source>(body);
+    return send_body([&utf8] {
+      std::size_t size = 0;
+      std::string stretch;
+      for (const auto reader = utf8->read(); reader->next(stretch);) size += stretch.size();
+      return Body(std::move(utf8), size);
+    });
   }
 
   bool send_bytes(std::span<const unsigned char> body) override {
-    return send_owned(Bytes(body.begin(), body.end()));
+    Bytes bytes(body.begin(), body.end());
+    return send_body([&bytes] { return Body(std::move(bytes)); });
   }
 
   Bytes response_body() override { return outcome_.body; }
@@ -153,18 +202,23 @@ class ExchangeRequest final : public Request {
   int status() override { return outcome_.status; }
 
  private:
-  // Sends `body`, taken over: what goes out is never copied again.
-  bool send_owned(Bytes body) {
+  // Sends the body `make` gives, made on the exchange's own thread with the exchange (a long
+  // text's conversion never holds the window): what goes out is never copied again.
+  template <class Make>
+  bool send_body(Make make) {
     outcome_ = {};
     if (!opened_) return false;
-    // An empty body still gives POST and PUT their zero length; other methods send none.
-    if (!body.empty() || exchange_.method == "POST" || exchange_.method == "PUT") {
-      exchange_.body = std::move(body);
-    } else {
-      exchange_.body.reset();
-    }
     settings_taken_ = true;
-    run_exchange([this] { outcome_ = transport_(exchange_); });
+    run_exchange([this, &make] {
+      Body body = make();
+      // An empty body still gives POST and PUT their zero length; other methods send none.
+      if (body.size() > 0 || exchange_.method == "POST" || exchange_.method == "PUT") {
+        exchange_.body = std::move(body);
+      } else {
+        exchange_.body.reset();
+      }
+      outcome_ = transport_(exchange_);
+    });
     report_exchange(outcome_);
     // A broken exchange delivers nothing, not even what arrived of it.
     if (!outcome_.ok) outcome_ = {};

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -237,7 +239,7 @@ bool append(Slist& list, const std::string& line) {
 // then blank overrides that keep libcurl from adding Accept, Expect or a form Content-Type.
 bool build_header_list(const Exchange& exchange, bool head, Slist& list) {
   const bool with_body = exchange.body.has_value() && !head;
-  if (with_body && !append(list, "Content-Length: " + std::to_string(exchange.body->size()))) {
+  if (with_body && !append(list, "Content-Length: " + std::to_string(exchange.body.size()))) {
     return false;
   }
   for (const auto& [name, value] : exchange.headers) {
@@ -371,7 +373,24 @@ struct Transfer {
   Received received;
   StallMeter meter;
   char detail[CURL_ERROR_SIZE] = {};
+  // A body made while it goes out: what it is, and where the reading stands.
+  const Body* upload = nullptr;
+  std::optional<Body::Reader> upload_reader;
 };
+
+size_t on_upload(char* into, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  return transfer->upload_reader->read(reinterpret_cast<unsigned char*>(into), size * count);
+}
+
+// libcurl sends a body again from its start (a connection that died under a reused request, an
+// authentication's second round): the reading starts over.
+int on_upload_seek(void* user, curl_off_t offset, int origin) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
+  transfer->upload_reader.emplace(*transfer->upload);
+  return CURL_SEEKFUNC_OK;
+}
 
 // Where and how the hop connects: the URL, TLS with its checks, the limits, the proxy, the
 // credentials and the connection cache.
@@ -438,11 +457,19 @@ bool configure_request(Transfer& transfer, const Exchange& exchange) {
   if (head) {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (exchange.body) {
-    static const unsigned char kNothing = 0;
-    const unsigned char* data = exchange.body->empty() ? &kNothing : exchange.body->data();
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(exchange.body->size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, data);
+    if (const Bytes* bytes = exchange.body.bytes()) {
+      static const unsigned char kNothing = 0;
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, bytes->empty() ? &kNothing : bytes->data());
+    } else {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      transfer.upload = &exchange.body;
+      transfer.upload_reader.emplace(exchange.body);
+      curl_easy_setopt(e, CURLOPT_READFUNCTION, &on_upload);
+      curl_easy_setopt(e, CURLOPT_READDATA, &transfer);
+      curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, &on_upload_seek);
+      curl_easy_setopt(e, CURLOPT_SEEKDATA, &transfer);
+    }
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.body.size()));
     if (exchange.method != "POST") {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, exchange.method.c_str());
     }

@@ -180,7 +180,7 @@ Outcome follow_redirects(const Exchange& exchange, const HopFunction& hop_functi
       return std::pair<Outcome, std::string>{std::move(late), std::string()};
     }
     Hop hop = run_hop(hop_function, request, deadline);
-    sent += request.method.size() + request.url.size() + (request.body ? request.body->size() : 0);
+    sent += request.method.size() + request.url.size() + request.body.size();
     for (const auto& [name, value] : request.headers) sent += name.size() + value.size() + 4;
     received += hop.outcome.header_block.size() + hop.outcome.body.size();
     std::string target = hop.location.empty() ? "" : resolve_location(request.url, hop.location);

@@ -22,6 +22,9 @@ namespace {
 using win32::Deadline;
 using win32::Hop;
 
+// The most of a body made while it goes out that one write hands the stack.
+constexpr std::size_t kWritePart = std::size_t{1} << 16;
+
 struct HandleCloser {
   void operator()(void* handle) const { WinHttpCloseHandle(handle); }
 };
@@ -211,14 +214,33 @@ bool configure(HINTERNET r, const Exchange& exchange, const UrlParts& url, Deadl
 bool send_request(win32::RequestHandle& request, const Exchange& exchange, const UrlParts& url,
                   bool check_revocation, Attempt& attempt, Hop& hop) {
   HINTERNET r = request.get();
-  const Bytes* body = exchange.body && exchange.method != "HEAD" ? &*exchange.body : nullptr;
-  void* data = body != nullptr && !body->empty() ? const_cast<unsigned char*>(body->data())
+  const bool with_body = exchange.body && exchange.method != "HEAD";
+  const Bytes* held = with_body ? exchange.body.bytes() : nullptr;
+  void* data = held != nullptr && !held->empty() ? const_cast<unsigned char*>(held->data())
                                                  : WINHTTP_NO_REQUEST_DATA;
-  const DWORD length = body != nullptr ? static_cast<DWORD>(body->size()) : 0;
+  const DWORD length = held != nullptr ? static_cast<DWORD>(held->size()) : 0;
+  const DWORD total = with_body ? static_cast<DWORD>(exchange.body.size()) : 0;
+  // A body made while it goes out follows the head in parts, each its own call: a given-up
+  // exchange makes no further one.
+  const auto write_parts = [&] {
+    if (!with_body || held != nullptr) return true;
+    Body::Reader reader(exchange.body);
+    std::vector<unsigned char> part(kWritePart);
+    while (const std::size_t n = reader.read(part.data(), part.size())) {
+      DWORD written = 0;
+      if (!request.wait([&] {
+            return WinHttpWriteData(r, part.data(), static_cast<DWORD>(n), &written) &&
+                   written == n;
+          })) {
+        return false;
+      }
+    }
+    return true;
+  };
   if (!request.wait([&] {
-        return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, length, 0) &&
-               WinHttpReceiveResponse(r, nullptr);
-      })) {
+        return WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, length, total, 0);
+      }) ||
+      !write_parts() || !request.wait([&] { return WinHttpReceiveResponse(r, nullptr); })) {
     attempt.error = GetLastError();
     hop.outcome.cause = win32::error_cause(attempt.error);
     return false;

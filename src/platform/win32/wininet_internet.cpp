@@ -144,7 +144,13 @@ bool send_request(win32::RequestHandle& request, const Exchange& exchange, const
   std::string lines = header_lines(exchange);
   // The stack pools connections across sessions: only this line keeps one from being reused.
   if (!win32::connection_reuse()) lines.append("Connection: close\r\n");
-  const Bytes* body = exchange.body && exchange.method != "HEAD" ? &*exchange.body : nullptr;
+  // The internet calls send no body made while it goes out (the release goes by the request
+  // object): one would be sent whole.
+  const Bytes whole =
+      exchange.body && exchange.body.bytes() == nullptr ? exchange.body.whole() : Bytes();
+  const Bytes* body = exchange.body && exchange.method != "HEAD"
+                          ? (exchange.body.bytes() != nullptr ? exchange.body.bytes() : &whole)
+                          : nullptr;
   void* data =
       body != nullptr && !body->empty() ? const_cast<unsigned char*>(body->data()) : nullptr;
   const auto send_once = [&] {
