@@ -960,21 +960,28 @@ Text through_a_document(const std::vector<std::pair<Text, Text>>& members, bool 
   return doc.to_json();
 }
 
-TEST(JsonTextObject, WritesWhatADocumentWritesAStretchAtATime) {
+// A title and a description of about `length` bytes each, of pieces that escape, convert or
+// read back in awkward ways.
+std::vector<std::pair<Text, Text>> random_members(std::mt19937& random, std::size_t length) {
   Text smiley;
   text::append_four_byte_form(smiley, 0x1F600);
   const Text fragments[] = {"ab",   kZhong, kBackslashTrail, "\"", "\\",   "\r\n",    "\t",
                             "\x01", "\xFF", "\x81!",         "/",  smiley, "\xA1\xA1"};
+  std::vector<std::pair<Text, Text>> members;
+  for (const char* name : {"title", "description"}) {
+    Text text;
+    while (text.size() < length) text += fragments[random() % std::size(fragments)];
+    members.emplace_back(name, std::move(text));
+  }
+  return members;
+}
+
+TEST(JsonTextObject, WritesWhatADocumentWritesAStretchAtATime) {
   std::mt19937 random(7);
   for (int round = 0; round < 60; ++round) {
     // Now and then a text longer than a stretch.
     const std::size_t length = round % 20 == 0 ? 150000 : random() % 60;
-    std::vector<std::pair<Text, Text>> members;
-    for (const char* name : {"title", "description"}) {
-      Text text;
-      while (text.size() < length) text += fragments[random() % std::size(fragments)];
-      members.emplace_back(name, std::move(text));
-    }
+    const std::vector<std::pair<Text, Text>> members = random_members(random, length);
     const std::vector<TextMember> views(members.begin(), members.end());
     for (const bool keep : {false, true}) {
       ASSERT_EQ(json_text_object(views, keep), through_a_document(members, keep))
@@ -1000,20 +1007,11 @@ TEST(JsonTextObject, TheBackslashMarksCharacterIsWrittenAsItself) {
 // A document's texts read as they go write what the same texts given whole write, whichever
 // form and encoding the document holds them in.
 TEST(JsonObjectSource, ReadsTheDocumentsTextsAsTheyGo) {
-  Text smiley;
-  text::append_four_byte_form(smiley, 0x1F600);
-  const Text fragments[] = {"ab",   kZhong, kBackslashTrail, "\"",      "\\", "\r\n", "\x01",
-                            "\xFF", "/",    smiley,          "\xA1\xA1"};
   std::mt19937 random(11);
   for (int round = 0; round < 24; ++round) {
     // Now and then texts longer than a stretch; small ones in a tree or, padded, compact.
     const std::size_t length = round % 8 == 0 ? 150000 : random() % 60;
-    std::vector<std::pair<Text, Text>> written;
-    for (const char* name : {"title", "description"}) {
-      Text text;
-      while (text.size() < length) text += fragments[random() % std::size(fragments)];
-      written.emplace_back(name, std::move(text));
-    }
+    const std::vector<std::pair<Text, Text>> written = random_members(random, length);
     const std::vector<TextMember> views(written.begin(), written.end());
     const Text local = json_text_object(views, true) + (round % 2 == 0 ? kLargePad : "");
     const Text utf8 = platform::wide_to_multibyte(
