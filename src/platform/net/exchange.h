@@ -43,7 +43,7 @@ class Body {
   void reset() { *this = Body(); }
 
   // The body from its start, a part at a time: a stack that sends it in parts reads each hop's
-  // copy with a reader of its own.
+  // copy with a reader of its own, which the copy outlives.
   class Reader {
    public:
     explicit Reader(const Body& body);
