@@ -1,12 +1,15 @@
 // The redirect rules every network backend follows, and the URL pieces they rest on.
 #include "platform/net/redirect_rules.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/text_stretches.h"
 
 namespace quillax::platform {
 namespace {
@@ -106,14 +109,22 @@ TEST(RedirectRules, RedirectsThatStopOrFail) {
       {"https://shop.test/a", "https://shop.test/b", 9, RedirectStep::follow},
       {"https://shop.test/a", "https://shop.test/b", 10, RedirectStep::fail},
   };
+  // A body held whole, and one made while it goes out, which must not go in clear either.
+  const Body bodies[] = {
+      text_to_bytes("x=1"),
+      Body(std::make_shared<testing::TextStretches>(std::vector<std::string>{"x", "=1"}), 3)};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " after " + std::to_string(c.followed));
-    Request request;
-    request.url = c.from;
-    EXPECT_EQ(next_request(request, 307, c.to, c.followed), c.step);
-    if (c.step != RedirectStep::follow) {
-      EXPECT_EQ(request.url, c.from);  // nothing of the request changed
-      EXPECT_EQ(names_of(request).size(), 4u);
+    for (const Body& body : bodies) {
+      SCOPED_TRACE(std::string(c.from) + " -> " + c.to + " after " + std::to_string(c.followed) +
+                   (body.bytes() != nullptr ? ", held" : ", made"));
+      Request request;
+      request.url = c.from;
+      request.body = body;
+      EXPECT_EQ(next_request(request, 307, c.to, c.followed), c.step);
+      if (c.step != RedirectStep::follow) {
+        EXPECT_EQ(request.url, c.from);  // nothing of the request changed
+        EXPECT_EQ(names_of(request).size(), 4u);
+      }
     }
   }
 }
