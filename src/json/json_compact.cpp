@@ -350,10 +350,32 @@ int Compact::code_page() const {
   return encoding_ == Encoding::Utf8 ? platform::kUtf8CodePage : platform::local_code_page();
 }
 
+std::size_t Compact::run_step(std::size_t p, bool gbk) const {
+  // In GBK a lead byte takes the trail byte after it, which may be a backslash.
+  const auto c = static_cast<unsigned char>(source_[p]);
+  return gbk && text::is_lead_byte(c) &&
+                 text::is_trail_byte(static_cast<unsigned char>(source_[p + 1]))
+             ? 2
+             : 1;
+}
+
+char16_t Compact::escape_at(std::size_t& p) const {
+  // The index has checked every escape.
+  const char e = source_[p + 1];
+  if (e != 'u') {
+    p += 2;
+    return short_escape(e);
+  }
+  unsigned value = 0;
+  for (std::size_t k = p + 2; k < p + 6; ++k) value = value * 16 + hex_value(source_[k]);
+  p += 6;
+  return static_cast<char16_t>(value);  // a lone surrogate stays one code unit
+}
+
 template <class Run, class Unit>
 std::size_t Compact::walk_string(std::size_t at, Run&& run_of, Unit&& unit) const {
   // One pass over the bytes, never decoded whole: the runs between escapes as they are, each
-  // escape as the reader takes it. The index has checked every escape.
+  // escape as the reader takes it.
   const bool gbk = high_bytes_of(encoding_) == HighBytes::Gbk;
   std::size_t run = at + 1;
   std::size_t p = run;
@@ -361,24 +383,11 @@ std::size_t Compact::walk_string(std::size_t at, Run&& run_of, Unit&& unit) cons
     const auto c = static_cast<unsigned char>(source_[p]);
     if (c == '"') break;
     if (c != '\\') {
-      // In GBK a lead byte takes the trail byte after it, which may be a backslash.
-      p += gbk && text::is_lead_byte(c) &&
-                   text::is_trail_byte(static_cast<unsigned char>(source_[p + 1]))
-               ? 2
-               : 1;
+      p += run_step(p, gbk);
       continue;
     }
     if (p > run) run_of(run, p);
-    const char e = source_[p + 1];
-    if (e == 'u') {
-      unsigned value = 0;
-      for (std::size_t k = p + 2; k < p + 6; ++k) value = value * 16 + hex_value(source_[k]);
-      unit(static_cast<char16_t>(value));  // a lone surrogate stays one code unit
-      p += 6;
-    } else {
-      unit(short_escape(e));
-      p += 2;
-    }
+    unit(escape_at(p));
     run = p;
   }
   if (p > run) run_of(run, p);
@@ -420,26 +429,14 @@ std::size_t Compact::local_stretch(Ref r, std::size_t from, bool keep, std::size
     const unsigned char c = byte(p);
     if (c == '"') return stretch_ends(0);
     if (c == '\\') {
-      // Each escape as the reader takes it; the index has checked every one.
-      const char e = source_[p + 1];
-      char16_t unit = 0;
-      if (e == 'u') {
-        unsigned value = 0;
-        for (std::size_t k = p + 2; k < p + 6; ++k) value = value * 16 + hex_value(source_[k]);
-        unit = static_cast<char16_t>(value);  // a lone surrogate stays one code unit
-        p += 6;
-      } else {
-        unit = short_escape(e);
-        p += 2;
-      }
+      const char16_t unit = escape_at(p);
       wide.push_back(unit);
       if (wide.size() >= piece && !is_high(unit)) return stretch_ends(p);
       continue;
     }
     // A run of bytes up to the next escape or the closing quote, looked at no further than the
-    // stretch needs. In GBK a lead byte takes the trail byte after it, which may be a backslash.
-    // After a high surrogate some of the run comes too: a decoded run never begins with the low
-    // half, but a stretch never ends on a lone high one.
+    // stretch needs. After a high surrogate some of the run comes too: a decoded run never begins
+    // with the low half, but a stretch never ends on a lone high one.
     std::size_t room = std::max<std::size_t>(piece > wide.size() ? piece - wide.size() : 0,
                                              !wide.empty() && is_high(wide.back()) ? 1 : 0);
     if (room == 0) return stretch_ends(p);
@@ -448,9 +445,7 @@ std::size_t Compact::local_stretch(Ref r, std::size_t from, bool keep, std::size
     room = std::max<std::size_t>(room, 4);
     const std::size_t look = room + 4;
     std::size_t end = p;
-    while (end - p < look && byte(end) != '"' && byte(end) != '\\') {
-      end += gbk && text::is_lead_byte(byte(end)) && text::is_trail_byte(byte(end + 1)) ? 2 : 1;
-    }
+    while (end - p < look && byte(end) != '"' && byte(end) != '\\') end += run_step(end, gbk);
     const bool whole_run = byte(end) == '"' || byte(end) == '\\';
     const std::size_t cut =
         whole_run

@@ -90,6 +90,10 @@ class Compact {
   // `unit(c)` for each escape's code unit, in order. Returns the offset of the closing quote.
   template <class Run, class Unit>
   std::size_t walk_string(std::size_t at, Run&& run, Unit&& unit) const;
+  // Within a string: how many bytes the character at `p` of a run takes (`gbk`: the source is
+  // GBK), and the code unit of the escape at `p`, with `p` moved past it.
+  std::size_t run_step(std::size_t p, bool gbk) const;
+  char16_t escape_at(std::size_t& p) const;
   bool name_is(std::size_t at, std::u16string_view name) const;
   // The code page the source's bytes are in.
   int code_page() const;
